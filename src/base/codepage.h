@@ -1,0 +1,40 @@
+// Text conversions between the local code page and UTF-8, by way of UTF-16.
+//
+// Every text of the program is a byte string in the local code page (GB18030, which keeps the
+// bytes of every GBK character). The conversions read their input only up to its first zero
+// byte (or zero unit), never fail loudly: malformed input and characters the target cannot
+// hold are replaced, and only a failure of the converter itself gives an empty result.
+// They keep no state that a caller can see and may be called from any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace verdane {
+
+// An owned, growable string of 8-bit units; lengths and positions are in bytes.
+using ByteString = std::string;
+// An owned string of UTF-16 code units, the intermediate form of the conversions.
+using WideString = std::u16string;
+
+WideString LocalToWide(const ByteString& local);
+WideString Utf8ToWide(const ByteString& utf8);
+ByteString WideToLocal(const WideString& wide);
+ByteString WideToUtf8(const WideString& wide);
+ByteString LocalToUtf8(const ByteString& local);
+ByteString Utf8ToLocal(const ByteString& utf8);
+
+// True when text is well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
+// On failure *bad_offset (if given) receives the offset of the first byte that is not.
+bool IsValidUtf8(std::string_view text, size_t* bad_offset = nullptr);
+
+// Length in bytes (1, 2 or 4) of the character that starts at text[pos] when text is read as
+// GB18030 from its first byte. A byte that starts no well-formed character (0x80, 0xFF, a lead
+// byte without a fitting follower or at the end) is a character of its own, of length 1, and
+// *well_formed (if given) is set to false. pos must be inside text.
+size_t LocalCharLength(std::string_view text, size_t pos, bool* well_formed = nullptr);
+
+// True when text is a well-formed sequence of GB18030 characters.
+bool IsValidLocal(std::string_view text, size_t* bad_offset = nullptr);
+
+}  // namespace verdane
