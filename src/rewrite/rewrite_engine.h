@@ -1,0 +1,51 @@
+// The rewriting engine: replaces head words with their replacements, pair after pair.
+//
+// Every pair scans the whole working text from its start. Each inserted replacement carries the
+// protection marker "@@" after its first two bytes, so a later head word cannot match across
+// that point; all markers (including any the source had) are removed at the end. A head word
+// matches only where it covers whole characters of the working text: byte-level matching could
+// otherwise begin inside a double-byte character and corrupt two characters at once.
+//
+// This is the plain, sequential reference implementation. Pure: no Qt, no files.
+#pragma once
+
+#include <vector>
+
+#include "base/codepage.h"
+#include "store/synonym_dictionary.h"
+
+namespace verdane {
+
+// The protection marker written into every replacement.
+inline constexpr char kProtectionMarker[] = "@@";
+
+// A text with, for each byte, whether a character starts there.
+struct WorkingText {
+    ByteString bytes;
+    std::vector<bool> starts;
+
+    // Classifies text by reading it as GB18030 from its first byte; a byte that starts no
+    // well-formed character is a character of its own.
+    static WorkingText Classify(const ByteString& text);
+};
+
+// Replaces, from left to right and without overlap, every occurrence of target in text with
+// substitute, where the occurrence begins at a character start and the byte behind it (if any)
+// is a character start. The search goes on just behind each inserted substitute, and from the
+// next byte after a refused occurrence. target must not be empty. Returns text.
+WorkingText& ReplaceAll(WorkingText& text, const ByteString& target, const WorkingText& substitute);
+
+// The same over plain bytes, with no regard for characters: the marker removal. target must not
+// be empty. Returns text.
+ByteString& ReplaceAll(ByteString& text, const ByteString& target, const ByteString& substitute);
+
+// The replacement with the protection marker after its first two bytes, its bytes classified
+// from the replacement alone and each marker byte a character start. replacement must have at
+// least two bytes.
+WorkingText ProtectReplacement(const ByteString& replacement);
+
+// Applies pairs in order to source and removes every marker. Pairs whose replacement is shorter
+// than two bytes or whose head word is empty are skipped.
+ByteString RewriteText(const ByteString& source, const WordPairs& pairs);
+
+}  // namespace verdane

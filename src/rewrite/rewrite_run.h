@@ -1,0 +1,28 @@
+// One rewrite run as a mode button starts it: read the source box, prepare the result box,
+// load the mode's pairs, rewrite, fill the result box. Written against two text holders so the
+// main page's boxes, a terminal or a test can stand behind them.
+#pragma once
+
+#include "base/codepage.h"
+#include "store/synonym_dictionary.h"
+
+namespace verdane {
+
+// Something whose whole text can be read and set, in the local code page.
+class TextHolder {
+public:
+    virtual ~TextHolder() = default;
+    virtual ByteString GetText() const = 0;
+    virtual void SetText(const ByteString& text) = 0;
+};
+
+// The run of one mode over source (the main page's "oldedit") into result ("newedit"):
+// - Length4: result is emptied first, then source read; an empty source stops there.
+// - Length3, Length2: source is read; an empty source stops with result untouched, otherwise
+//   result is emptied.
+// - Custom: source is read and result set to it; an empty source stops there (result empty).
+// Then the mode's pairs are loaded (none when the dictionary cannot be read) and the rewritten
+// source is written into result.
+void RewriteBetween(ReplacementMode mode, const TextHolder& source, TextHolder& result);
+
+}  // namespace verdane

@@ -1,0 +1,79 @@
+// The program's one access to SQLite.
+//
+// Database remembers which file to use and runs one statement at a time. No connection stays
+// open between calls: every Execute and GetTable opens the file, runs the statement and closes
+// it again. Statements, paths and result values are byte strings in the local code page; they
+// are converted to and from UTF-8 at this boundary. UI thread only: no call is locked.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <vector>
+
+#include "base/codepage.h"
+
+namespace verdane {
+
+// The rows of a query in the order SQLite returns them, each a sequence of values in column
+// order, without the header row. A SQL NULL value is an empty string.
+using TableRow = std::vector<ByteString>;
+using TableRows = std::vector<TableRow>;
+
+// Values bound to the "?" parameters of a statement, in order, as local-code-page text.
+using StatementParams = std::vector<ByteString>;
+
+class Database {
+public:
+    // The one object, created with name "data.db" and path "./data.db" on first use.
+    static Database& Instance();
+
+    // name := name; path := "./" + name.
+    void SetName(const ByteString& name);
+    // path := directory + name, with a "/" between them unless directory already ends in "/"
+    // or "\"; an empty directory changes nothing. The directory is not remembered: a later
+    // SetName drops it again, so set the name first and the directory second.
+    void SetDirectory(const ByteString& directory);
+
+    const ByteString& name() const { return name_; }
+    const ByteString& path() const { return path_; }
+
+    // Opens the connection on path. Only Execute and GetTable call it; public for tests.
+    // sqlite3_open creates a missing file, so this fails only when the file cannot be opened
+    // or created. On failure the last error text is "Open database <path> failed.".
+    bool Open();
+
+    // Runs statement for its effect; rows, if any, are discarded. True when SQLite reports OK.
+    bool Execute(const ByteString& statement);
+    // Runs a query and fills rows (emptied first). When the open fails rows stay as they were;
+    // when the statement fails rows are empty.
+    bool GetTable(const ByteString& statement, TableRows& rows);
+
+    // The same two, with user text bound to the statement's "?" parameters instead of written
+    // into it. Only the first statement of the text runs.
+    bool Execute(const ByteString& statement, const StatementParams& params);
+    bool GetTable(const ByteString& statement, const StatementParams& params, TableRows& rows);
+
+    // The error records, overwritten by every open and every statement: SQLite's primary result
+    // code (0 is SQLITE_OK), its extended code, and its message in the local code page (or
+    // "Open database <path> failed." after a failed open; empty when SQLite gives none).
+    static int LastResultCode();
+    static int LastExtendedResultCode();
+    static const ByteString& LastErrorText();
+
+private:
+    Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    void Close();
+    void RecordStatementResult(int code, const char* message_utf8);
+    bool RunBound(const ByteString& statement, const StatementParams& params, TableRows* rows);
+
+    ByteString name_;
+    ByteString path_;
+    sqlite3* handle_ = nullptr;
+    ByteString utf8_path_;
+    bool path_changed_ = true;
+};
+
+}  // namespace verdane
