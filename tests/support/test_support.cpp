@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 
+#include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -35,6 +36,22 @@ std::string ReadFile(const std::string& path) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+void MakeDatabase(const std::string& path, const std::string& sql) {
+    std::filesystem::remove(path);
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("open " + path);
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+    std::string text = message ? message : "";
+    sqlite3_free(message);
+    sqlite3_close(db);
+    if (rc != SQLITE_OK) throw std::runtime_error("sql: " + text);
+}
+
+void MakeSmallDictionary(const std::string& path) {
+    MakeDatabase(path, ReadFile(VERDANE_FIXTURES_DIR "/small_dictionary.sql"));
 }
 
 bool PermissionsAreIgnored() {

@@ -28,6 +28,13 @@ void WriteFile(const std::string& path, const std::string& bytes);
 // The whole file's bytes; empty when it cannot be read.
 std::string ReadFile(const std::string& path);
 
+// Creates (or replaces) an SQLite database at path and runs the SQL script in it (UTF-8).
+// Throws on any failure.
+void MakeDatabase(const std::string& path, const std::string& sql);
+
+// The small dictionary of tests/fixtures/small_dictionary.sql, made at path.
+void MakeSmallDictionary(const std::string& path);
+
 // True when the process can bypass file permissions (root), so a read-only file stays writable.
 bool PermissionsAreIgnored();
 

@@ -1,0 +1,95 @@
+#include "rewrite/rewrite_run.h"
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+namespace verdane {
+namespace {
+
+// A text box that remembers every text it was given.
+class RecordingBox : public TextHolder {
+public:
+    explicit RecordingBox(ByteString text = {}) : text_(std::move(text)) {}
+    ByteString GetText() const override {
+        ++reads;
+        return text_;
+    }
+    void SetText(const ByteString& text) override {
+        text_ = text;
+        sets.push_back(LocalToUtf8(text));
+    }
+    const ByteString& text() const { return text_; }
+
+    mutable int reads = 0;
+    std::vector<std::string> sets;  // UTF-8
+
+private:
+    ByteString text_;
+};
+
+class RewriteRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::MakeSmallDictionary(dir_.File("dzall.db"));
+        SynonymDictionary::SetDictionaryFile(Utf8ToLocal(dir_.File("dzall.db")));
+    }
+    void TearDown() override { SynonymDictionary::SetDictionaryFile(""); }
+    testing::TempDir dir_;
+};
+
+TEST_F(RewriteRunTest, EachModeRewritesWithItsPairs) {
+    const char* source = "美丽的城市里，老师傅自强不息，面对现实@@。";
+    struct Case {
+        ReplacementMode mode;
+        const char* expected;
+    } cases[] = {
+        {ReplacementMode::Length4, "美丽的城市里，老师傅发奋图强，面对。"},
+        // One Chinese character is two bytes: long enough to replace.
+        {ReplacementMode::Length3, "美丽的城市里，师发奋图强，面对。"},
+        {ReplacementMode::Length2, "漂亮的城市里，老师傅发奋图强，面对。"},
+        {ReplacementMode::Custom, "美丽的城市里，老师傅自强不息，面对。"},
+    };
+    for (const Case& c : cases) {
+        RecordingBox old_box(Utf8ToLocal(source)), new_box(Utf8ToLocal("旧结果"));
+        RewriteBetween(c.mode, old_box, new_box);
+        EXPECT_EQ(LocalToUtf8(new_box.text()), c.expected);
+        EXPECT_EQ(old_box.text(), Utf8ToLocal(source));  // the source box is only read
+    }
+}
+
+TEST_F(RewriteRunTest, OrderOfClearingAndEmptySources) {
+    struct Case {
+        ReplacementMode mode;
+        const char* source;
+        std::vector<std::string> sets;  // every text given to the result box, in order
+    } cases[] = {
+        {ReplacementMode::Length4, "", {""}},
+        {ReplacementMode::Length3, "", {}},  // the result box keeps its text
+        {ReplacementMode::Length2, "", {}},
+        {ReplacementMode::Custom, "", {""}},
+        {ReplacementMode::Length4, "美丽", {"", "美丽"}},
+        {ReplacementMode::Length3, "美丽", {"", "美丽"}},
+        {ReplacementMode::Length2, "美丽", {"", "漂亮"}},
+        {ReplacementMode::Custom, "好@@", {"好@@", "佳"}},
+    };
+    for (const Case& c : cases) {
+        RecordingBox old_box(Utf8ToLocal(c.source)), new_box(Utf8ToLocal("旧结果"));
+        RewriteBetween(c.mode, old_box, new_box);
+        EXPECT_EQ(new_box.sets, c.sets) << static_cast<int>(c.mode) << " " << c.source;
+        EXPECT_EQ(old_box.reads, 1);
+    }
+}
+
+TEST_F(RewriteRunTest, UnreadableDictionaryOnlyRemovesMarkers) {
+    for (const char* bad : {"absent.db", "not-a-db"}) {
+        testing::WriteFile(dir_.File("not-a-db"), "this is not an SQLite file at all....");
+        SynonymDictionary::SetDictionaryFile(Utf8ToLocal(dir_.File(bad)));
+        RecordingBox old_box(Utf8ToLocal("美丽x@@@y")), new_box;
+        RewriteBetween(ReplacementMode::Length2, old_box, new_box);
+        EXPECT_EQ(LocalToUtf8(new_box.text()), "美丽x@y") << bad;
+    }
+}
+
+}  // namespace
+}  // namespace verdane

@@ -1,0 +1,169 @@
+#include "store/synonym_dictionary.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+
+#include "base/program_folder.h"
+#include "store/database.h"
+#include "support/test_support.h"
+
+namespace verdane {
+namespace {
+
+using testing::TempDir;
+
+// Pairs written in UTF-8 for readability, compared in the local code page.
+WordPairs Pairs(std::initializer_list<std::pair<const char*, const char*>> utf8) {
+    WordPairs pairs;
+    for (const auto& [head, replacement] : utf8) pairs.push_back({Utf8ToLocal(head), Utf8ToLocal(replacement)});
+    return pairs;
+}
+
+std::vector<std::string> Heads(const WordPairs& pairs) {
+    std::vector<std::string> heads;
+    for (const WordPair& p : pairs) heads.push_back(LocalToUtf8(p.head));
+    return heads;
+}
+
+class SynonymDictionaryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::MakeSmallDictionary(dir_.File("dzall.db"));
+        SynonymDictionary::SetDictionaryFile(Utf8ToLocal(dir_.File("dzall.db")));
+    }
+    void TearDown() override { SynonymDictionary::SetDictionaryFile(""); }
+
+    TempDir dir_;
+};
+
+TEST(SynonymDictionaryPathTest, DefaultIsDzallDbInTheProgramFolder) {
+    EXPECT_EQ(SynonymDictionary::ProgramDirectory(), Utf8ToLocal(ExecutableDirectory()));
+    SynonymDictionary::SelectDictionary();
+    EXPECT_EQ(Database::Instance().path(), SynonymDictionary::ProgramDirectory() + "/dzall.db");
+    EXPECT_EQ(Database::Instance().name(), "dzall.db");
+}
+
+TEST_F(SynonymDictionaryTest, EachModeSelectsItsPairsInStoredOrder) {
+    struct Case {
+        ReplacementMode mode;
+        WordPairs expected;
+    } cases[] = {
+        {ReplacementMode::Length4,
+         Pairs({{"自强不息", "发奋图强"}, {"化为乌有", "子虚乌有"}, {"面对现实", "面对"}, {"It's", "它是"}})},
+        // Three characters or more in the head word; a one-character replacement is taken.
+        {ReplacementMode::Length3,
+         Pairs({{"自强不息", "发奋图强"},
+                {"老师傅", "师"},
+                {"化为乌有", "子虚乌有"},
+                {"面对现实", "面对"},
+                {"It's", "它是"},
+                {"ABC", "甲乙"},
+                {"a%b", "百分"}})},
+        // Two characters or more in both words.
+        {ReplacementMode::Length2,
+         Pairs({{"美丽", "漂亮"},
+                {"漂亮", "好看"},
+                {"自强不息", "发奋图强"},
+                {"化为乌有", "子虚乌有"},
+                {"面对现实", "面对"},
+                {"It's", "它是"},
+                {"小说", "长篇"},
+                {"说明", "解释"},
+                {"ABC", "甲乙"},
+                {"a%b", "百分"},
+                {"旧词", "新词"}})},
+        // Only bzdy = 1; a NULL head word reads as empty text.
+        {ReplacementMode::Custom,
+         Pairs({{"面对现实", "面对"},
+                {"好", "佳"},
+                {"It's", "它是"},
+                {"小说", "长篇"},
+                {"说明", "解释"},
+                {"ABC", "甲乙"},
+                {"a%b", "百分"},
+                {"", "无头"},
+                {"空的", ""}})},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SynonymDictionary::LoadPairs(c.mode), c.expected)
+            << SynonymDictionary::ModeStatement(c.mode);
+    }
+}
+
+TEST_F(SynonymDictionaryTest, FindCustomPairsMatchesWordEndings) {
+    struct Case {
+        const char* ending;
+        std::vector<std::string> heads;
+    } cases[] = {
+        {"说", {"小说"}},          // ends with, not begins with (说明)
+        {"实", {"面对现实"}},
+        {"丽", {}},                // 美丽 is a shipped pair
+        {"'s", {"It's"}},          // a quote is plain text
+        {"abc", {"ABC"}},          // ASCII letters ignore case
+        {"%b", {"a%b"}},           // "%" keeps its LIKE meaning
+        {"_说", {"小说"}},         // so does "_"
+        {"' or 1=1 --", {}},
+        // Everything but the NULL head word, which LIKE never matches.
+        {"", {"面对现实", "好", "It's", "小说", "说明", "ABC", "a%b", "空的"}},
+    };
+    for (const Case& c : cases) {
+        WordPairs pairs = Pairs({{"stale", "pair"}});
+        EXPECT_TRUE(SynonymDictionary::FindCustomPairs(Utf8ToLocal(c.ending), pairs)) << c.ending;
+        EXPECT_EQ(Heads(pairs), c.heads) << c.ending;
+    }
+}
+
+// Binding gives exactly what the statement with the ending written in as a quoted literal gives.
+TEST_F(SynonymDictionaryTest, BoundLookupEqualsTheQuotedStatement) {
+    for (const char* ending : {"", "说", "'s", "abc", "%", "_", "%b", "b", "''", "x'y", "现实"}) {
+        ByteString literal;
+        for (char c : ByteString("%") + Utf8ToLocal(ending)) literal += c == '\'' ? "''" : ByteString(1, c);
+        TableRows rows;
+        SynonymDictionary::SelectDictionary();
+        ASSERT_TRUE(Database::Instance().GetTable(
+            "select benci,jinyici from jinyici where bzdy=1 and benci like '" + literal + "'", rows));
+        WordPairs quoted;
+        for (const TableRow& row : rows) quoted.push_back({row[0], row[1]});
+        WordPairs bound;
+        ASSERT_TRUE(SynonymDictionary::FindCustomPairs(Utf8ToLocal(ending), bound));
+        EXPECT_EQ(bound, quoted) << ending;
+    }
+}
+
+TEST_F(SynonymDictionaryTest, AddedPairsAreCustomAndDuplicatesRefused) {
+    const ByteString head = Utf8ToLocal("He's \"说\"");
+    ASSERT_TRUE(SynonymDictionary::AddCustomPair(head, Utf8ToLocal("他是")));
+    EXPECT_EQ(SynonymDictionary::LoadPairs(ReplacementMode::Custom).back(),
+              (WordPair{head, Utf8ToLocal("他是")}));
+    WordPairs found;
+    ASSERT_TRUE(SynonymDictionary::FindCustomPairs(Utf8ToLocal("说\""), found));
+    EXPECT_EQ(Heads(found), std::vector<std::string>{"He's \"说\""});
+
+    // A head word that has a pair already, shipped or custom, is refused.
+    for (const char* taken : {"美丽", "小说", "He's \"说\""}) {
+        EXPECT_FALSE(SynonymDictionary::AddCustomPair(Utf8ToLocal(taken), Utf8ToLocal("别的")))
+            << taken;
+        EXPECT_EQ(Database::LastExtendedResultCode(), SQLITE_CONSTRAINT_UNIQUE);
+    }
+    // Empty texts are added like any other.
+    EXPECT_TRUE(SynonymDictionary::AddCustomPair("", ""));
+}
+
+TEST(SynonymDictionaryMissingTest, MissingFileGivesNoPairsInAnyMode) {
+    TempDir dir;
+    SynonymDictionary::SetDictionaryFile(Utf8ToLocal(dir.File("absent.db")));
+    for (ReplacementMode mode : {ReplacementMode::Custom, ReplacementMode::Length2,
+                                 ReplacementMode::Length3, ReplacementMode::Length4}) {
+        EXPECT_TRUE(SynonymDictionary::LoadPairs(mode).empty());
+    }
+    WordPairs pairs;
+    EXPECT_FALSE(SynonymDictionary::FindCustomPairs("", pairs));
+    EXPECT_FALSE(SynonymDictionary::AddCustomPair("a", "bb"));
+    EXPECT_EQ(Database::LastErrorText(), "no such table: jinyici");
+    SynonymDictionary::SetDictionaryFile("");
+}
+
+}  // namespace
+}  // namespace verdane
