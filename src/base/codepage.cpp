@@ -15,7 +15,7 @@ constexpr const char* kWideCharset =
 
 // One iconv descriptor, opened on first use in a thread and reused for every later call there.
 class Converter {
-public:
+  public:
     Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
     ~Converter() {
         if (ok()) iconv_close(cd_);
@@ -64,7 +64,7 @@ public:
         return true;
     }
 
-private:
+  private:
     iconv_t cd_;
 };
 
@@ -95,8 +95,8 @@ WideString ToWide(Converter& conv, const ByteString& bytes) {
 
 ByteString FromWide(Converter& conv, const WideString& wide, std::string_view replacement) {
     std::string out;
-    if (!conv.Run(reinterpret_cast<const char*>(wide.data()), WideLength(wide) * 2, 2,
-                  replacement, out)) {
+    if (!conv.Run(reinterpret_cast<const char*>(wide.data()), WideLength(wide) * 2, 2, replacement,
+                  out)) {
         return {};
     }
     return out;

@@ -56,12 +56,12 @@ struct Options {
 };
 
 class Cli {
-public:
+  public:
     Cli(std::istream& in, std::ostream& out, std::ostream& err) : in_(in), out_(out), err_(err) {}
 
     int Run(const std::vector<std::string>& args);
 
-private:
+  private:
     // Text the user reads, from UTF-8 into the chosen encoding.
     std::string Shown(const std::string& utf8) const {
         return encoding_ == Encoding::Utf8 ? utf8 : Utf8ToLocal(utf8);

@@ -47,7 +47,8 @@ std::vector<ByteString> SplitLines(const ByteString& bytes) {
     while (start < bytes.size()) {
         size_t lf = bytes.find('\n', start);
         size_t end = lf == ByteString::npos ? bytes.size() : lf;
-        size_t cut = end > start && bytes[end - 1] == '\r' && lf != ByteString::npos ? end - 1 : end;
+        size_t cut =
+            end > start && bytes[end - 1] == '\r' && lf != ByteString::npos ? end - 1 : end;
         lines.push_back(bytes.substr(start, cut - start));
         if (lf == ByteString::npos) break;
         start = lf + 1;

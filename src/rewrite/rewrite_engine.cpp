@@ -8,7 +8,8 @@ WorkingText WorkingText::Classify(const ByteString& text) {
     return w;
 }
 
-WorkingText& ReplaceAll(WorkingText& text, const ByteString& target, const WorkingText& substitute) {
+WorkingText& ReplaceAll(WorkingText& text, const ByteString& target,
+                        const WorkingText& substitute) {
     const size_t n = target.size();
     size_t pos = 0;
     for (;;) {

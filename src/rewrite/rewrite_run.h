@@ -10,7 +10,7 @@ namespace verdane {
 
 // Something whose whole text can be read and set, in the local code page.
 class TextHolder {
-public:
+  public:
     virtual ~TextHolder() = default;
     virtual ByteString GetText() const = 0;
     virtual void SetText(const ByteString& text) = 0;

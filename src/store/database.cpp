@@ -61,7 +61,8 @@ void Database::RecordStatementResult(int code, const char* message_utf8) {
 bool Database::Execute(const ByteString& statement) {
     if (!Open()) return false;
     char* message = nullptr;
-    const int rc = sqlite3_exec(handle_, LocalToUtf8(statement).c_str(), nullptr, nullptr, &message);
+    const int rc =
+        sqlite3_exec(handle_, LocalToUtf8(statement).c_str(), nullptr, nullptr, &message);
     RecordStatementResult(rc, message);
     sqlite3_free(message);
     Close();
@@ -122,7 +123,8 @@ bool Database::RunBound(const ByteString& statement, const StatementParams& para
             const int columns = sqlite3_column_count(stmt);
             TableRow row;
             row.reserve(columns);
-            for (int c = 0; c < columns; ++c) row.push_back(ColumnText(sqlite3_column_text(stmt, c)));
+            for (int c = 0; c < columns; ++c)
+                row.push_back(ColumnText(sqlite3_column_text(stmt, c)));
             rows->push_back(std::move(row));
         }
         if (rc == SQLITE_DONE) rc = SQLITE_OK;

@@ -23,7 +23,7 @@ using TableRows = std::vector<TableRow>;
 using StatementParams = std::vector<ByteString>;
 
 class Database {
-public:
+  public:
     // The one object, created with name "data.db" and path "./data.db" on first use.
     static Database& Instance();
 
@@ -60,7 +60,7 @@ public:
     static int LastExtendedResultCode();
     static const ByteString& LastErrorText();
 
-private:
+  private:
     Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;

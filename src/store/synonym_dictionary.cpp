@@ -78,8 +78,8 @@ bool SynonymDictionary::FindCustomPairs(const ByteString& ending, WordPairs& pai
 
 bool SynonymDictionary::AddCustomPair(const ByteString& head, const ByteString& replacement) {
     SelectDictionary();
-    return Database::Instance().Execute(
-        "insert into jinyici(benci,jinyici,bzdy) values(?,?,1)", {head, replacement});
+    return Database::Instance().Execute("insert into jinyici(benci,jinyici,bzdy) values(?,?,1)",
+                                        {head, replacement});
 }
 
 }  // namespace verdane

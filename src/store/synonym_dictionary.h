@@ -28,7 +28,7 @@ enum class ReplacementMode {
 };
 
 class SynonymDictionary {
-public:
+  public:
     // The folder of the program file, in the local code page, without a trailing separator.
     static ByteString ProgramDirectory();
 

@@ -51,10 +51,16 @@ TEST(CodepageTest, MalformedInputIsReplacedAndTheRestConverted) {
         ByteString utf8;
         ByteString local;
     } cases[] = {
-        {"a\xFF" "b", "a?b"},                  // a byte that never occurs in UTF-8
-        {"\xE6\x80" "b", "??b"},               // a truncated sequence: one per byte
-        {"x\xE6\x80", "x?"},                   // truncated at the end
-        {"\xC0\xAF" "c", "??c"},               // an overlong form
+        {"a\xFF"
+         "b",
+         "a?b"},  // a byte that never occurs in UTF-8
+        {"\xE6\x80"
+         "b",
+         "??b"},              // a truncated sequence: one per byte
+        {"x\xE6\x80", "x?"},  // truncated at the end
+        {"\xC0\xAF"
+         "c",
+         "??c"},  // an overlong form
     };
     for (const Case& c : cases) {
         ByteString local = Utf8ToLocal(c.utf8);
@@ -71,10 +77,17 @@ TEST(CodepageTest, MalformedInputIsReplacedAndTheRestConverted) {
         EXPECT_EQ(shown, c.local) << "input " << c.utf8;
     }
     // Malformed GB18030 (a lone lead byte, 0x80, 0xFF) gives U+FFFD and goes on.
-    EXPECT_EQ(LocalToUtf8("\x80" "a\xFF" "b\xD6"), "\xEF\xBF\xBD" "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    EXPECT_EQ(LocalToUtf8("\x80"
+                          "a\xFF"
+                          "b\xD6"),
+              "\xEF\xBF\xBD"
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD");
     // A lone surrogate cannot be written in either target.
     EXPECT_EQ(WideToLocal(WideString{u'a', char16_t(0xD800), u'b'}), "a?b");
-    EXPECT_EQ(WideToUtf8(WideString{u'a', char16_t(0xDC00), u'b'}), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(WideToUtf8(WideString{u'a', char16_t(0xDC00), u'b'}),
+              "a\xEF\xBF\xBD"
+              "b");
 }
 
 TEST(CodepageTest, LongTextsConvert) {

@@ -29,7 +29,9 @@ TEST(RewriteTextTest, SequentialReplacementWithProtectionMarker) {
         {"marker stops a later head word", {{"美丽", "漂亮"}, {"漂亮", "好看"}}, "美丽", "漂亮"},
         {"order decides", {{"漂亮", "好看"}, {"美丽", "漂亮"}}, "美丽漂亮", "漂亮好看"},
         {"first two bytes are unprotected", {{"ab", "xy"}, {"xy", "zz"}}, "ab", "zz"},
-        {"no loop when the replacement holds its head word", {{"ab", "abab"}}, "ab ab",
+        {"no loop when the replacement holds its head word",
+         {{"ab", "abab"}},
+         "ab ab",
          "abab abab"},
         {"one-byte replacement skipped", {{"ab", "x"}}, "ab", "ab"},
         {"empty replacement skipped", {{"ab", ""}}, "ab", "ab"},
@@ -37,7 +39,9 @@ TEST(RewriteTextTest, SequentialReplacementWithProtectionMarker) {
         {"ASCII start splits a character while protected", {{"ab", "A好"}}, "ab", "A好"},
         {"no overlap within one pair", {{"aa", "b1"}}, "aaa", "b1a"},
         {"every occurrence, left to right", {{"城市", "都市"}}, "城市与城市", "都市与都市"},
-        {"later head inside the unprotected tail", {{"甲", "乙丙丁"}, {"丙丁", "戊己"}}, "甲",
+        {"later head inside the unprotected tail",
+         {{"甲", "乙丙丁"}, {"丙丁", "戊己"}},
+         "甲",
          "乙戊己"},
         {"source markers vanish too", {{"美丽", "漂亮"}}, "美丽@@", "漂亮"},
     };
@@ -62,12 +66,25 @@ TEST(RewriteTextTest, MatchesOnlyOnCharacterStarts) {
         const char* name;
         ByteString head, replacement, source, expected;
     } bytes[] = {
-        {"0xFF is a character", "\xFF" "b", "cc", "a\xFF" "b", "acc"},
+        {"0xFF is a character",
+         "\xFF"
+         "b",
+         "cc",
+         "a\xFF"
+         "b",
+         "acc"},
         {"0x80 is a character", "\x80", "zz", "\x80\x80", "zzzz"},
         {"lead byte at the end is a character", "\xD6", "zz", "a\xD6", "azz"},
         {"inside a four-byte character", "\x39\xFC", "zz", "\x94\x39\xFC\x36", "\x94\x39\xFC\x36"},
         {"a whole four-byte character", "\x94\x39\xFC\x36", "zz", "a\x94\x39\xFC\x36", "azz"},
-        {"tail byte of a two-byte character", "\xC4" "a", "zz", "\xCE\xC4" "a", "\xCE\xC4" "a"},
+        {"tail byte of a two-byte character",
+         "\xC4"
+         "a",
+         "zz",
+         "\xCE\xC4"
+         "a",
+         "\xCE\xC4"
+         "a"},
     };
     for (const ByteCase& c : bytes) {
         EXPECT_EQ(RewriteText(c.source, {{c.head, c.replacement}}), c.expected) << c.name;

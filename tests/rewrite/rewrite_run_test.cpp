@@ -9,7 +9,7 @@ namespace {
 
 // A text box that remembers every text it was given.
 class RecordingBox : public TextHolder {
-public:
+  public:
     explicit RecordingBox(ByteString text = {}) : text_(std::move(text)) {}
     ByteString GetText() const override {
         ++reads;
@@ -24,12 +24,12 @@ public:
     mutable int reads = 0;
     std::vector<std::string> sets;  // UTF-8
 
-private:
+  private:
     ByteString text_;
 };
 
 class RewriteRunTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         testing::MakeSmallDictionary(dir_.File("dzall.db"));
         SynonymDictionary::SetDictionaryFile(Utf8ToLocal(dir_.File("dzall.db")));

@@ -89,8 +89,9 @@ TEST(DatabaseTest, GbkTextGoesInAsUtf8AndComesBackAsGbk) {
     TempDir dir;
     Database& db = DatabaseIn(dir);
     // 美丽 -> 漂亮, written into the statement in GBK.
-    ASSERT_TRUE(db.Execute("create table jinyici(benci, jinyici, bzdy);"
-                           "insert into jinyici values('\xC3\xC0\xC0\xF6', '\xC6\xAF\xC1\xC1', 0)"));
+    ASSERT_TRUE(
+        db.Execute("create table jinyici(benci, jinyici, bzdy);"
+                   "insert into jinyici values('\xC3\xC0\xC0\xF6', '\xC6\xAF\xC1\xC1', 0)"));
     TableRows rows;
     ASSERT_TRUE(db.GetTable("select benci, jinyici, length(benci) from jinyici", rows));
     EXPECT_EQ(rows, (TableRows{{"\xC3\xC0\xC0\xF6", "\xC6\xAF\xC1\xC1", "2"}}));
@@ -109,8 +110,9 @@ TEST(DatabaseTest, GbkTextGoesInAsUtf8AndComesBackAsGbk) {
 TEST(DatabaseTest, RowsComeInOrderWithNullAsEmptyText) {
     TempDir dir;
     Database& db = DatabaseIn(dir);
-    ASSERT_TRUE(db.Execute("create table t(a, b); insert into t values('x', NULL);"
-                           "insert into t values(NULL, 2); insert into t values('z', 'w')"));
+    ASSERT_TRUE(
+        db.Execute("create table t(a, b); insert into t values('x', NULL);"
+                   "insert into t values(NULL, 2); insert into t values('z', 'w')"));
     TableRows rows;
     ASSERT_TRUE(db.GetTable("select a, b from t", rows));
     EXPECT_EQ(rows, (TableRows{{"x", ""}, {"", "2"}, {"z", "w"}}));

@@ -17,7 +17,8 @@ using testing::TempDir;
 // Pairs written in UTF-8 for readability, compared in the local code page.
 WordPairs Pairs(std::initializer_list<std::pair<const char*, const char*>> utf8) {
     WordPairs pairs;
-    for (const auto& [head, replacement] : utf8) pairs.push_back({Utf8ToLocal(head), Utf8ToLocal(replacement)});
+    for (const auto& [head, replacement] : utf8)
+        pairs.push_back({Utf8ToLocal(head), Utf8ToLocal(replacement)});
     return pairs;
 }
 
@@ -28,7 +29,7 @@ std::vector<std::string> Heads(const WordPairs& pairs) {
 }
 
 class SynonymDictionaryTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         testing::MakeSmallDictionary(dir_.File("dzall.db"));
         SynonymDictionary::SetDictionaryFile(Utf8ToLocal(dir_.File("dzall.db")));
@@ -50,41 +51,40 @@ TEST_F(SynonymDictionaryTest, EachModeSelectsItsPairsInStoredOrder) {
         ReplacementMode mode;
         WordPairs expected;
     } cases[] = {
-        {ReplacementMode::Length4,
-         Pairs({{"自强不息", "发奋图强"}, {"化为乌有", "子虚乌有"}, {"面对现实", "面对"}, {"It's", "它是"}})},
+        {ReplacementMode::Length4, Pairs({{"自强不息", "发奋图强"},
+                                          {"化为乌有", "子虚乌有"},
+                                          {"面对现实", "面对"},
+                                          {"It's", "它是"}})},
         // Three characters or more in the head word; a one-character replacement is taken.
-        {ReplacementMode::Length3,
-         Pairs({{"自强不息", "发奋图强"},
-                {"老师傅", "师"},
-                {"化为乌有", "子虚乌有"},
-                {"面对现实", "面对"},
-                {"It's", "它是"},
-                {"ABC", "甲乙"},
-                {"a%b", "百分"}})},
+        {ReplacementMode::Length3, Pairs({{"自强不息", "发奋图强"},
+                                          {"老师傅", "师"},
+                                          {"化为乌有", "子虚乌有"},
+                                          {"面对现实", "面对"},
+                                          {"It's", "它是"},
+                                          {"ABC", "甲乙"},
+                                          {"a%b", "百分"}})},
         // Two characters or more in both words.
-        {ReplacementMode::Length2,
-         Pairs({{"美丽", "漂亮"},
-                {"漂亮", "好看"},
-                {"自强不息", "发奋图强"},
-                {"化为乌有", "子虚乌有"},
-                {"面对现实", "面对"},
-                {"It's", "它是"},
-                {"小说", "长篇"},
-                {"说明", "解释"},
-                {"ABC", "甲乙"},
-                {"a%b", "百分"},
-                {"旧词", "新词"}})},
+        {ReplacementMode::Length2, Pairs({{"美丽", "漂亮"},
+                                          {"漂亮", "好看"},
+                                          {"自强不息", "发奋图强"},
+                                          {"化为乌有", "子虚乌有"},
+                                          {"面对现实", "面对"},
+                                          {"It's", "它是"},
+                                          {"小说", "长篇"},
+                                          {"说明", "解释"},
+                                          {"ABC", "甲乙"},
+                                          {"a%b", "百分"},
+                                          {"旧词", "新词"}})},
         // Only bzdy = 1; a NULL head word reads as empty text.
-        {ReplacementMode::Custom,
-         Pairs({{"面对现实", "面对"},
-                {"好", "佳"},
-                {"It's", "它是"},
-                {"小说", "长篇"},
-                {"说明", "解释"},
-                {"ABC", "甲乙"},
-                {"a%b", "百分"},
-                {"", "无头"},
-                {"空的", ""}})},
+        {ReplacementMode::Custom, Pairs({{"面对现实", "面对"},
+                                         {"好", "佳"},
+                                         {"It's", "它是"},
+                                         {"小说", "长篇"},
+                                         {"说明", "解释"},
+                                         {"ABC", "甲乙"},
+                                         {"a%b", "百分"},
+                                         {"", "无头"},
+                                         {"空的", ""}})},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SynonymDictionary::LoadPairs(c.mode), c.expected)
@@ -97,13 +97,13 @@ TEST_F(SynonymDictionaryTest, FindCustomPairsMatchesWordEndings) {
         const char* ending;
         std::vector<std::string> heads;
     } cases[] = {
-        {"说", {"小说"}},          // ends with, not begins with (说明)
+        {"说", {"小说"}},  // ends with, not begins with (说明)
         {"实", {"面对现实"}},
-        {"丽", {}},                // 美丽 is a shipped pair
-        {"'s", {"It's"}},          // a quote is plain text
-        {"abc", {"ABC"}},          // ASCII letters ignore case
-        {"%b", {"a%b"}},           // "%" keeps its LIKE meaning
-        {"_说", {"小说"}},         // so does "_"
+        {"丽", {}},         // 美丽 is a shipped pair
+        {"'s", {"It's"}},   // a quote is plain text
+        {"abc", {"ABC"}},   // ASCII letters ignore case
+        {"%b", {"a%b"}},    // "%" keeps its LIKE meaning
+        {"_说", {"小说"}},  // so does "_"
         {"' or 1=1 --", {}},
         // Everything but the NULL head word, which LIKE never matches.
         {"", {"面对现实", "好", "It's", "小说", "说明", "ABC", "a%b", "空的"}},
@@ -119,11 +119,13 @@ TEST_F(SynonymDictionaryTest, FindCustomPairsMatchesWordEndings) {
 TEST_F(SynonymDictionaryTest, BoundLookupEqualsTheQuotedStatement) {
     for (const char* ending : {"", "说", "'s", "abc", "%", "_", "%b", "b", "''", "x'y", "现实"}) {
         ByteString literal;
-        for (char c : ByteString("%") + Utf8ToLocal(ending)) literal += c == '\'' ? "''" : ByteString(1, c);
+        for (char c : ByteString("%") + Utf8ToLocal(ending))
+            literal += c == '\'' ? "''" : ByteString(1, c);
         TableRows rows;
         SynonymDictionary::SelectDictionary();
         ASSERT_TRUE(Database::Instance().GetTable(
-            "select benci,jinyici from jinyici where bzdy=1 and benci like '" + literal + "'", rows));
+            "select benci,jinyici from jinyici where bzdy=1 and benci like '" + literal + "'",
+            rows));
         WordPairs quoted;
         for (const TableRow& row : rows) quoted.push_back({row[0], row[1]});
         WordPairs bound;
