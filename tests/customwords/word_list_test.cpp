@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "store/database.h"
+#include "support/dictionary_fixture.h"
 #include "support/test_support.h"
 
 namespace verdane {
@@ -93,15 +94,7 @@ TEST(WordListTest, Utf8ListsAreRecognised) {
     for (const Case& c : cases) EXPECT_EQ(WordListText(c.file), c.text) << c.name;
 }
 
-class ImportTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        testing::MakeSmallDictionary(dir_.File("dzall.db"));
-        SynonymDictionary::SetDictionaryFile(Utf8ToLocal(dir_.File("dzall.db")));
-    }
-    void TearDown() override { SynonymDictionary::SetDictionaryFile(""); }
-    testing::TempDir dir_;
-};
+using ImportTest = testing::SmallDictionaryTest;
 
 TEST_F(ImportTest, ImportsEveryPairTheFileGivesAndSkipsTheRest) {
     std::vector<std::string> listed;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/dictionary_fixture.h"
 #include "support/test_support.h"
 
 namespace verdane {
@@ -28,15 +29,7 @@ class RecordingBox : public TextHolder {
     ByteString text_;
 };
 
-class RewriteRunTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        testing::MakeSmallDictionary(dir_.File("dzall.db"));
-        SynonymDictionary::SetDictionaryFile(Utf8ToLocal(dir_.File("dzall.db")));
-    }
-    void TearDown() override { SynonymDictionary::SetDictionaryFile(""); }
-    testing::TempDir dir_;
-};
+using RewriteRunTest = testing::SmallDictionaryTest;
 
 TEST_F(RewriteRunTest, EachModeRewritesWithItsPairs) {
     const char* source = "美丽的城市里，老师傅自强不息，面对现实@@。";

@@ -7,6 +7,7 @@
 
 #include "base/program_folder.h"
 #include "store/database.h"
+#include "support/dictionary_fixture.h"
 #include "support/test_support.h"
 
 namespace verdane {
@@ -28,16 +29,7 @@ std::vector<std::string> Heads(const WordPairs& pairs) {
     return heads;
 }
 
-class SynonymDictionaryTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        testing::MakeSmallDictionary(dir_.File("dzall.db"));
-        SynonymDictionary::SetDictionaryFile(Utf8ToLocal(dir_.File("dzall.db")));
-    }
-    void TearDown() override { SynonymDictionary::SetDictionaryFile(""); }
-
-    TempDir dir_;
-};
+using SynonymDictionaryTest = testing::SmallDictionaryTest;
 
 TEST(SynonymDictionaryPathTest, DefaultIsDzallDbInTheProgramFolder) {
     EXPECT_EQ(SynonymDictionary::ProgramDirectory(), Utf8ToLocal(ExecutableDirectory()));
