@@ -8,34 +8,50 @@ WorkingText WorkingText::Classify(const ByteString& text) {
     return w;
 }
 
+// Both ReplaceAll forms build the result in one pass instead of splicing in place, so a text
+// with many occurrences costs one copy, not one per occurrence. The search positions are those
+// of the original text: "just behind the inserted substitute" is just behind the match there.
+
 WorkingText& ReplaceAll(WorkingText& text, const ByteString& target,
                         const WorkingText& substitute) {
     const size_t n = target.size();
+    WorkingText out;
+    size_t copied = 0;  // text before this position is in out already
     size_t pos = 0;
     for (;;) {
         const size_t match = text.bytes.find(target, pos);
         if (match == ByteString::npos) break;
         const size_t end = match + n;
-        const bool whole = text.starts[match] && (end == text.bytes.size() || text.starts[end]);
-        if (!whole) {
-            pos = match + 1;
+        if (!text.starts[match] || (end < text.bytes.size() && !text.starts[end])) {
+            pos = match + 1;  // not on whole characters: go on from the next byte
             continue;
         }
-        text.bytes.replace(match, n, substitute.bytes);
-        text.starts.erase(text.starts.begin() + match, text.starts.begin() + end);
-        text.starts.insert(text.starts.begin() + match, substitute.starts.begin(),
-                           substitute.starts.end());
-        pos = match + substitute.bytes.size();
+        out.bytes.append(text.bytes, copied, match - copied);
+        out.starts.insert(out.starts.end(), text.starts.begin() + copied,
+                          text.starts.begin() + match);
+        out.bytes += substitute.bytes;
+        out.starts.insert(out.starts.end(), substitute.starts.begin(), substitute.starts.end());
+        copied = pos = end;
     }
+    if (copied == 0) return text;  // nothing replaced
+    out.bytes.append(text.bytes, copied);
+    out.starts.insert(out.starts.end(), text.starts.begin() + copied, text.starts.end());
+    text = std::move(out);
     return text;
 }
 
 ByteString& ReplaceAll(ByteString& text, const ByteString& target, const ByteString& substitute) {
-    size_t pos = 0;
-    while ((pos = text.find(target, pos)) != ByteString::npos) {
-        text.replace(pos, target.size(), substitute);
-        pos += substitute.size();
+    ByteString out;
+    size_t copied = 0;
+    size_t match;
+    while ((match = text.find(target, copied)) != ByteString::npos) {
+        out.append(text, copied, match - copied);
+        out += substitute;
+        copied = match + target.size();
     }
+    if (copied == 0) return text;
+    out.append(text, copied);
+    text = std::move(out);
     return text;
 }
 
