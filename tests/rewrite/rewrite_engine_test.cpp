@@ -131,3 +131,61 @@ TEST(ReplaceAllTest, WorkingTextStartsFollowTheReplacements) {
 
 }  // namespace
 }  // namespace verdane
+
+namespace verdane {
+namespace {
+
+// An independent, in-place form of the rules: splice each accepted match where it stands.
+ByteString SpliceOracle(const ByteString& source, const WordPairs& pairs) {
+    WorkingText text = WorkingText::Classify(source);
+    for (const WordPair& pair : pairs) {
+        if (pair.replacement.size() < 2 || pair.head.empty()) continue;
+        const WorkingText sub = ProtectReplacement(pair.replacement);
+        for (size_t pos = 0;;) {
+            const size_t match = text.bytes.find(pair.head, pos);
+            if (match == ByteString::npos) break;
+            const size_t end = match + pair.head.size();
+            if (!text.starts[match] || (end < text.bytes.size() && !text.starts[end])) {
+                pos = match + 1;
+                continue;
+            }
+            text.bytes.replace(match, pair.head.size(), sub.bytes);
+            text.starts.erase(text.starts.begin() + match, text.starts.begin() + end);
+            text.starts.insert(text.starts.begin() + match, sub.starts.begin(), sub.starts.end());
+            pos = match + sub.bytes.size();
+        }
+    }
+    for (size_t pos = 0; (pos = text.bytes.find("@@", pos)) != ByteString::npos;) {
+        text.bytes.erase(pos, 2);
+    }
+    return text.bytes;
+}
+
+TEST(RewriteTextTest, AgreesWithInPlaceSplicingOnRandomTexts) {
+    // A small alphabet so that matches, overlaps, straddling bytes and markers are frequent:
+    // 中 D6 D0, 文 CE C4, 形 D0 CE, 好 BA C3, ASCII letters, "@" and a stray 0x80.
+    const std::vector<ByteString> alphabet = {"\xD6\xD0", "\xCE\xC4", "\xD0\xCE", "\xBA\xC3",
+                                              "a",        "b",        "@",        "\x80"};
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    auto random_text = [&](uint32_t max_pieces) {
+        ByteString s;
+        for (uint32_t i = 0, n = next(max_pieces + 1); i < n; ++i) s += alphabet[next(8)];
+        return s;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        WordPairs pairs;
+        for (uint32_t i = 0, n = next(5); i < n; ++i)
+            pairs.push_back({random_text(2), random_text(3)});
+        // Sometimes a head word made of raw bytes that straddle characters.
+        if (next(4) == 0) pairs.push_back({"\xD0\xCE", random_text(2)});
+        const ByteString source = random_text(12);
+        ASSERT_EQ(RewriteText(source, pairs), SpliceOracle(source, pairs)) << "round " << round;
+    }
+}
+
+}  // namespace
+}  // namespace verdane
