@@ -76,6 +76,7 @@ struct CControlUI::Impl {
     // state -> property -> value
     std::map<std::string, std::map<std::string, std::string>> style;
     QString id;
+    bool visible = true;
 };
 
 CControlUI::CControlUI() : CControlUI(new QWidget) {
@@ -105,10 +106,13 @@ CDuiString CControlUI::GetText() const { return text_; }
 
 void CControlUI::SetText(const CDuiString& text) { text_ = text; }
 
-bool CControlUI::IsVisible() const { return !impl_->widget || !impl_->widget->isHidden(); }
+bool CControlUI::IsVisible() const { return impl_->visible; }
 
 void CControlUI::SetVisible(bool visible) {
-    if (impl_->widget) impl_->widget->setVisible(visible);
+    impl_->visible = visible;
+    // A widget without a parent would show as a window of its own; it shows once it is placed.
+    QWidget* w = impl_->widget;
+    if (w && (w->parentWidget() || !visible)) w->setVisible(visible);
 }
 
 RECT CControlUI::GetPos() const {

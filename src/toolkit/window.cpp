@@ -90,16 +90,20 @@ public:
         WindowHost* host = HostOf(static_cast<QWidget*>(obj));
         if (!host) return false;
         if (!host->input_enabled) return true;
-        auto* input = static_cast<QInputEvent*>(e);
-        // An event a child ignored travels up to its parents; translate it once.
-        if (e == last_event_ && input->timestamp() == last_stamp_ && type == last_type_) {
-            return last_eaten_;
+        // An event that a widget ignores travels on to its parents; translate it only where
+        // it starts: at the widget under the pointer, or at the focused one for keys.
+        auto* widget = static_cast<QWidget*>(obj);
+        QWidget* first = host;
+        if (type == QEvent::KeyPress) {
+            if (QWidget* f = host->focusWidget()) first = f;
+        } else {
+            const QPointF g = type == QEvent::Wheel
+                                  ? static_cast<QWheelEvent*>(e)->globalPosition()
+                                  : static_cast<QMouseEvent*>(e)->globalPosition();
+            if (QWidget* c = host->childAt(host->mapFromGlobal(g.toPoint()))) first = c;
         }
-        last_event_ = e;
-        last_stamp_ = input->timestamp();
-        last_type_ = type;
-        last_eaten_ = Translate(host, static_cast<QWidget*>(obj), e);
-        return last_eaten_;
+        if (widget != first) return false;
+        return Translate(host, widget, e);
     }
 
     void FocusChanged(QWindow* now) {
@@ -182,10 +186,6 @@ private:
 
     static inline InputRouter* instance_ = nullptr;
     WindowHost* focused_ = nullptr;
-    QEvent* last_event_ = nullptr;
-    quint64 last_stamp_ = 0;
-    QEvent::Type last_type_ = QEvent::None;
-    bool last_eaten_ = false;
 };
 
 void EndModal(WindowHost* h) {
