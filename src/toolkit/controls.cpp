@@ -69,6 +69,20 @@ std::string Escape(const std::string& v) {
     return out;
 }
 
+// The attributes both edit kinds know; false for any other.
+template <class Edit>
+bool SetEditAttribute(Edit* edit, const std::string& name, const std::string& value) {
+    if (!edit) return false;
+    if (name == "prompt") {
+        edit->setPlaceholderText(QString::fromStdString(value));
+    } else if (name == "readonly") {
+        edit->setReadOnly(IsTrue(value));
+    } else {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 struct CControlUI::Impl {
@@ -338,14 +352,8 @@ void CEditUI::SetText(const CDuiString& text) {
 }
 
 void CEditUI::SetAttribute(const std::string& name, const std::string& value) {
-    auto* edit = static_cast<QLineEdit*>(GetWidget());
-    if (name == "prompt") {
-        edit->setPlaceholderText(QString::fromStdString(value));
-    } else if (name == "readonly") {
-        edit->setReadOnly(IsTrue(value));
-    } else {
+    if (!SetEditAttribute(static_cast<QLineEdit*>(GetWidget()), name, value))
         CControlUI::SetAttribute(name, value);
-    }
 }
 
 CRichEditUI::CRichEditUI() : CControlUI(new QTextEdit) {
@@ -365,14 +373,8 @@ void CRichEditUI::SetText(const CDuiString& text) {
 }
 
 void CRichEditUI::SetAttribute(const std::string& name, const std::string& value) {
-    auto* edit = static_cast<QTextEdit*>(GetWidget());
-    if (name == "prompt") {
-        edit->setPlaceholderText(QString::fromStdString(value));
-    } else if (name == "readonly") {
-        edit->setReadOnly(IsTrue(value));
-    } else {
+    if (!SetEditAttribute(static_cast<QTextEdit*>(GetWidget()), name, value))
         CControlUI::SetAttribute(name, value);
-    }
 }
 
 bool CRichEditUI::CanUndo() const {

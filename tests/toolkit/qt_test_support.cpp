@@ -4,7 +4,10 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <QTimer>
+
 #include "base/codepage.h"
+#include "toolkit/paint_manager.h"
 
 namespace verdane::testing {
 
@@ -33,6 +36,14 @@ void ProcessEvents() {
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+int RunMessageLoop(std::chrono::milliseconds timeout) {
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(-99); });
+    guard.start(static_cast<int>(timeout.count()));
+    return CPaintManagerUI::MessageLoop();
 }
 
 std::string Local(const char* utf8) { return Utf8ToLocal(utf8); }

@@ -187,7 +187,7 @@ TEST_F(WindowTest, SendMessageFromAnotherThreadRunsOnTheUiThreadAndWaits) {
 
 TEST_F(WindowTest, PostQuitMessageEndsTheMessageLoopWithItsCode) {
     PostQuitMessage(3);
-    EXPECT_EQ(CPaintManagerUI::MessageLoop(), 3);
+    EXPECT_EQ(testing::RunMessageLoop(), 3);
 }
 
 TEST_F(WindowTest, ClicksBecomeClickNotificationsAndRightPressesRmousedown) {
