@@ -149,7 +149,9 @@ void CControlUI::SetStyle(const std::string& state, const std::string& property,
     std::string sheet;
     const std::string id = impl_->id.toStdString();
     for (const auto& [st, props] : impl_->style) {
-        sheet += "#" + id + (st.empty() ? "" : ":" + st) + " {";
+        // A state starting with ':' or ' ' is a sub-control or a descendant selector.
+        const bool raw = !st.empty() && (st[0] == ':' || st[0] == ' ');
+        sheet += "#" + id + (st.empty() ? "" : raw ? st : ":" + st) + " {";
         for (const auto& [k, v] : props) sheet += k + ":" + v + ";";
         sheet += "}\n";
     }
@@ -432,6 +434,13 @@ CListUI::CListUI() : CContainerUI(static_cast<QWidget*>(new QTreeWidget)) {
     tree->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     tree->setColumnCount(1);
     tree->setHeaderLabels({QString()});
+    SetStyle(":item", "padding", "5px 6px");
+    SetStyle(" QHeaderView::section", "background-color", "#EEF3F1");
+    SetStyle(" QHeaderView::section", "color", "#3B4A46");
+    SetStyle(" QHeaderView::section", "padding", "6px");
+    SetStyle(" QHeaderView::section", "border", "none");
+    SetStyle(" QHeaderView::section", "border-bottom", "1px solid #C9D3CF");
+    SetStyle(" QHeaderView::section", "font-weight", "bold");
 }
 
 CListUI::~CListUI() { rows_.clear(); }

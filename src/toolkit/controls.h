@@ -46,7 +46,8 @@ public:
 protected:
     // Takes ownership of widget (null: a control without a widget of its own).
     explicit CControlUI(QWidget* widget);
-    // One style rule of the widget; state is "" or "hover", "pressed", "disabled", "focus".
+    // One style rule of the widget; state is "" or "hover", "pressed", "disabled", "focus", or,
+    // starting with ':' or ' ', a sub-control (":item") or descendant (" QHeaderView::section").
     void SetStyle(const std::string& state, const std::string& property, const std::string& value);
 
     CDuiString name_;
