@@ -1,6 +1,8 @@
 #include "app/messagebox.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QThread>
 #include <QScreen>
 #include <QWidget>
 
@@ -12,6 +14,14 @@
 namespace verdane {
 
 UINT ShowMessagebox(HWND owner, ByteString text, ByteString caption) {
+    if (qApp && QThread::currentThread() != qApp->thread()) {
+        // Asked for by a worker: shown on the UI thread while the worker waits for the answer.
+        UINT result = 0;
+        QMetaObject::invokeMethod(
+            qApp, [&] { result = ShowMessagebox(owner, std::move(text), std::move(caption)); },
+            Qt::BlockingQueuedConnection);
+        return result;
+    }
     auto* box = new CMessagebox(std::move(text), std::move(caption));
     if (!box->Create(owner, "", WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_TOPMOST | WS_EX_WINDOWEDGE,
                      CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT)) {

@@ -11,7 +11,8 @@ namespace verdane {
 
 // Shows text under caption (both in the local code page) in a box centred and kept on top,
 // modal over owner (which may be null), and returns once the user dismissed it: 1 for any of
-// its three buttons, 0 when it was closed another way or could not be created.
+// its three buttons, 0 when it was closed another way or could not be created. From a thread
+// other than the UI thread the box is shown on the UI thread while the caller waits.
 UINT ShowMessagebox(HWND owner, ByteString text, ByteString caption);
 
 class CMessagebox : public CWindowWnd, public INotifyUI {

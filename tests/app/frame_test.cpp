@@ -164,11 +164,16 @@ TEST_F(FrameTest, MaximiseAndRestoreSwapTheButtonsWhateverStartsThem) {
     GetWindowRect(h, &normal);
     const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
 
-    enum How { kButtons, kCommands, kCaptionDoubleClick };
-    for (How how : {kButtons, kCommands, kCaptionDoubleClick}) {
+    // kWindowManager: the window manager maximises on its own (a keyboard shortcut).
+    enum How { kButtons, kCommands, kCaptionDoubleClick, kWindowManager };
+    for (How how : {kButtons, kCommands, kCaptionDoubleClick, kWindowManager}) {
         if (how == kButtons) QTest::mouseClick(max->GetWidget(), Qt::LeftButton);
         if (how == kCommands) page->SendMessage(WM_SYSCOMMAND, SC_MAXIMIZE, 0);
         if (how == kCaptionDoubleClick) page->HandleMessage(WM_NCLBUTTONDBLCLK, HTCAPTION, 0);
+        if (how == kWindowManager) {
+            WidgetFromHandle(h)->setWindowState(Qt::WindowMaximized);
+            testing::WaitUntil([&] { return IsZoomed(h); });
+        }
         EXPECT_TRUE(IsZoomed(h)) << how;
         RECT rc;
         GetWindowRect(h, &rc);
@@ -179,6 +184,7 @@ TEST_F(FrameTest, MaximiseAndRestoreSwapTheButtonsWhateverStartsThem) {
         if (how == kButtons) QTest::mouseClick(restore->GetWidget(), Qt::LeftButton);
         if (how == kCommands) page->SendMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
         if (how == kCaptionDoubleClick) page->HandleMessage(WM_NCLBUTTONDBLCLK, HTCAPTION, 0);
+        if (how == kWindowManager) page->SendMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
         EXPECT_FALSE(IsZoomed(h)) << how;
         GetWindowRect(h, &rc);
         EXPECT_EQ(rc, normal) << how;

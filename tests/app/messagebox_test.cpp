@@ -4,6 +4,8 @@
 
 #include <QTest>
 #include <QWidget>
+#include <atomic>
+#include <thread>
 
 #include "app/skin_names.h"
 #include "qt_test_support.h"
@@ -103,6 +105,18 @@ TEST_F(MessageboxTest, CaptionHitTestIsStrictAndExcludesNothing) {
     });
     EXPECT_EQ(ShowMessagebox(nullptr, "x", "y"), 1u);
     EXPECT_TRUE(checked);
+}
+
+TEST_F(MessageboxTest, AWorkerThreadWaitsForTheBoxShownOnTheUiThread) {
+    std::vector<testing::MessageboxRecord> shown;
+    testing::AnswerMessageboxes("okBtn", &shown);
+    std::atomic<int> result{-1};
+    std::thread worker([&] { result = static_cast<int>(ShowMessagebox(nullptr, "w", "t")); });
+    ASSERT_TRUE(testing::WaitUntil([&] { return result.load() != -1; }));
+    worker.join();
+    EXPECT_EQ(result.load(), 1);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "w");
 }
 
 TEST_F(MessageboxTest, MissingLayoutGivesAnEmptyBoxThatStillCloses) {

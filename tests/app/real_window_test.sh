@@ -63,12 +63,16 @@ read -r x y w h <<<"$(geometry)"
 xdotool mousemove $((x + 400)) $((y + 20))
 sleep 0.2
 xdotool mousedown 1
-sleep 0.3
+sleep 0.5
 for step in $(seq 1 10); do
   xdotool mousemove $((x + 400 - step * 12)) $((y + 20 + step * 3))
   sleep 0.05
 done
-sleep 0.2
+# Once more at the end, in case the window manager took the pointer late.
+xdotool mousemove $((x + 400 - 119)) $((y + 20 + 30))
+sleep 0.1
+xdotool mousemove $((x + 400 - 120)) $((y + 20 + 30))
+sleep 0.3
 xdotool mouseup 1
 wait_until 50 is_at "$((x - 120)) $((y + 30)) $w $h" ||
   fail "drag: now $(geometry), wanted $((x - 120)) $((y + 30))"
