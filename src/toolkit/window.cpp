@@ -472,22 +472,31 @@ CWindowWnd* WindowFromHandle(HWND h) { return IsWindow(h) ? h->wnd : nullptr; }
 
 bool IsWindow(HWND h) { return h && LiveHosts().count(h) && !h->destroying; }
 
+bool OnUiThread() { return qApp && QThread::currentThread() == qApp->thread(); }
+
 LRESULT SendMessage(HWND h, UINT uMsg, WPARAM wParam, LPARAM lParam) {
-    if (!IsWindow(h)) return 0;
-    if (QThread::currentThread() == h->thread()) return h->Dispatch(uMsg, wParam, lParam);
-    // From another thread: run on the UI thread and wait for the answer.
+    if (!qApp) return 0;
+    if (OnUiThread()) return IsWindow(h) ? h->Dispatch(uMsg, wParam, lParam) : 0;
+    // From another thread: the handle is looked at and the message handled on the UI thread,
+    // and the caller waits for the answer.
     LRESULT result = 0;
-    QPointer<WindowHost> target(h);
     QMetaObject::invokeMethod(
-        h,
-        [&] {
-            if (target && IsWindow(target)) result = target->Dispatch(uMsg, wParam, lParam);
-        },
+        qApp, [&] { result = IsWindow(h) ? h->Dispatch(uMsg, wParam, lParam) : 0; },
         Qt::BlockingQueuedConnection);
     return result;
 }
 
 bool PostMessage(HWND h, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    if (!qApp) return false;
+    if (!OnUiThread()) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [=] {
+                if (IsWindow(h)) QCoreApplication::postEvent(h, new PostedMessage(uMsg, wParam, lParam));
+            },
+            Qt::QueuedConnection);
+        return true;
+    }
     if (!IsWindow(h)) return false;
     QCoreApplication::postEvent(h, new PostedMessage(uMsg, wParam, lParam));
     return true;

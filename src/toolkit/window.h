@@ -6,7 +6,9 @@
 // the window manager's close request -> WM_SYSCOMMAND/SC_CLOSE, a left press -> WM_NCHITTEST
 // first (HTCAPTION moves the window, HTCLIENT lets the press through), a double click on the
 // caption -> WM_NCLBUTTONDBLCLK. CWindowWnd::HandleMessage is the default processing.
-// Every function here runs on the UI thread, except SendMessage and PostMessage.
+// Every function here runs on the UI thread, except SendMessage and PostMessage, which may be
+// called from any thread (a message sent from another thread is handled on the UI thread while
+// the sender waits; one posted from there is queued to the UI thread).
 #pragma once
 
 #include <functional>

@@ -38,6 +38,15 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(WidgetFromHandle(page->GetHWND())));
         return page;
     }
+    // A real double click on the empty middle of the caption strip.
+    static void DoubleClickCaption(TestPage& page) {
+        CControlUI* filler = page.PaintManager().FindControl(POINT{450, 20});
+        ASSERT_NE(filler, nullptr);
+        ASSERT_STRNE(filler->GetClass(), "ButtonUI");
+        const RECT pos = filler->GetPos();
+        QTest::mouseDClick(filler->GetWidget(), Qt::LeftButton, {},
+                           QPoint(450 - pos.left, 20 - pos.top));
+    }
     static LPARAM Screen(HWND h, int x, int y) {
         POINT pt{x, y};
         ClientToScreen(h, &pt);
@@ -169,7 +178,7 @@ TEST_F(FrameTest, MaximiseAndRestoreSwapTheButtonsWhateverStartsThem) {
     for (How how : {kButtons, kCommands, kCaptionDoubleClick, kWindowManager}) {
         if (how == kButtons) QTest::mouseClick(max->GetWidget(), Qt::LeftButton);
         if (how == kCommands) page->SendMessage(WM_SYSCOMMAND, SC_MAXIMIZE, 0);
-        if (how == kCaptionDoubleClick) page->HandleMessage(WM_NCLBUTTONDBLCLK, HTCAPTION, 0);
+        if (how == kCaptionDoubleClick) DoubleClickCaption(*page);
         if (how == kWindowManager) {
             WidgetFromHandle(h)->setWindowState(Qt::WindowMaximized);
             testing::WaitUntil([&] { return IsZoomed(h); });
@@ -183,7 +192,7 @@ TEST_F(FrameTest, MaximiseAndRestoreSwapTheButtonsWhateverStartsThem) {
 
         if (how == kButtons) QTest::mouseClick(restore->GetWidget(), Qt::LeftButton);
         if (how == kCommands) page->SendMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
-        if (how == kCaptionDoubleClick) page->HandleMessage(WM_NCLBUTTONDBLCLK, HTCAPTION, 0);
+        if (how == kCaptionDoubleClick) DoubleClickCaption(*page);
         if (how == kWindowManager) page->SendMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
         EXPECT_FALSE(IsZoomed(h)) << how;
         GetWindowRect(h, &rc);
@@ -199,14 +208,20 @@ TEST_F(FrameTest, MaximiseAndRestoreSwapTheButtonsWhateverStartsThem) {
 }
 
 TEST_F(FrameTest, SystemCloseEndsTheMessageLoopAndLeavesTheWindow) {
-    for (bool from_window_manager : {false, true}) {
+    enum How { kCommand, kWindowManager, kAltF4Key };
+    for (How how : {kCommand, kWindowManager, kAltF4Key}) {
         bool deleted = false;
         TestPage* page = Open(kCustomWordLayout, &deleted);
         HWND h = page->GetHWND();
-        if (from_window_manager) {
-            WidgetFromHandle(h)->close();  // what the window manager's close (Alt+F4) does
-        } else {
+        if (how == kCommand) {
             EXPECT_EQ(page->SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0), 0);
+        }
+        // The window manager's close request, as its Alt+F4 sends it.
+        if (how == kWindowManager) WidgetFromHandle(h)->close();
+        // Alt+F4 reaching the window itself, at its focused control.
+        if (how == kAltF4Key) {
+            QWidget* focus = WidgetFromHandle(h)->focusWidget();
+            QTest::keyClick(focus ? focus : WidgetFromHandle(h), Qt::Key_F4, Qt::AltModifier);
         }
         EXPECT_EQ(testing::RunMessageLoop(), 0);
         EXPECT_TRUE(IsWindow(h));
