@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
     const std::string out = argv[1];
     bool ok = Save(MenuFrame(), out, "menu_bk.png");
     ok = Save(Icon([](QPainter& p) { p.drawLine(QPointF(3.5, 8.5), QPointF(12.5, 8.5)); }), out,
-              "btn_min.png") && ok;
+              "btn_min.png") &&
+         ok;
     ok = Save(Icon([](QPainter& p) { p.drawRect(QRectF(3.5, 3.5, 9, 9)); }), out, "btn_max.png") &&
          ok;
     ok = Save(Icon([](QPainter& p) {
@@ -78,11 +79,13 @@ int main(int argc, char** argv) {
                   back.lineTo(10.5, 10.5);
                   p.drawPath(back);
               }),
-              out, "btn_restore.png") && ok;
+              out, "btn_restore.png") &&
+         ok;
     ok = Save(Icon([](QPainter& p) {
                   p.drawLine(QPointF(4, 4), QPointF(12, 12));
                   p.drawLine(QPointF(12, 4), QPointF(4, 12));
               }),
-              out, "btn_close.png") && ok;
+              out, "btn_close.png") &&
+         ok;
     return ok ? 0 : 1;
 }

@@ -19,8 +19,8 @@ LRESULT OnFrameSize(HWND hWnd, CPaintManagerUI& pm, bool& bHandled) {
         rc = {0, 0, rc.right - rc.left, rc.bottom - rc.top};
         rc.right++;
         rc.bottom++;
-        SetWindowRgn(hWnd, CreateRoundRectRgn(rc.left, rc.top, rc.right, rc.bottom, corner.cx,
-                                              corner.cy),
+        SetWindowRgn(hWnd,
+                     CreateRoundRectRgn(rc.left, rc.top, rc.right, rc.bottom, corner.cx, corner.cy),
                      true);
     }
     bHandled = false;

@@ -32,7 +32,7 @@ LRESULT OnFrameSysCommand(CWindowWnd& wnd, CPaintManagerUI& pm, WPARAM wParam, L
 // page. The page builds its layout in OnCreate (normally with BuildFrame) and deletes itself
 // when its window is destroyed.
 class CFramePage : public CWindowWnd, public INotifyUI {
-public:
+  public:
     const char* GetWindowClassName() const override { return "UIMainFrame"; }
     UINT GetClassStyle() const override { return CS_DBLCLKS; }
     LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
@@ -40,7 +40,7 @@ public:
 
     CPaintManagerUI& PaintManager() { return m_pm; }
 
-protected:
+  protected:
     // The page's creation step on WM_CREATE; its result is returned.
     virtual LRESULT OnCreate() = 0;
     // The common creation step: frame style, paint manager, the layout's control tree, the

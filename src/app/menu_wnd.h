@@ -20,13 +20,13 @@ POINT PlaceMenu(POINT wanted, SIZE size, const RECT& work);
 // Init; closes itself on a click on any of its items, on Esc and when the focus goes to
 // another window, and then deletes itself together with its shadow.
 class CMenuWnd : public CWindowWnd, public INotifyUI {
-public:
+  public:
     // Opens the menu at the screen point (x, y) for pEdit; the window of pOwner's paint
     // manager becomes the menu's parent. Nothing opens when pOwner is null.
     void Init(CControlUI* pOwner, int x, int y, CRichEditUI* pEdit);
     // Creates the shadow window first, then the menu window above it (a tool window).
-    HWND Create(HWND hwndParent, const char* pstrName, DWORD dwStyle, DWORD dwExStyle, int x,
-                int y, int cx, int cy, HMENU hMenu = nullptr);
+    HWND Create(HWND hwndParent, const char* pstrName, DWORD dwStyle, DWORD dwExStyle, int x, int y,
+                int cx, int cy, HMENU hMenu = nullptr);
 
     const char* GetWindowClassName() const override { return "MenuWnd"; }
     LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
@@ -36,7 +36,7 @@ public:
     CPaintManagerUI& PaintManager() { return m_pm; }
     CShadowWnd* GetShadow() const { return m_pShadowWnd; }
 
-private:
+  private:
     LRESULT OnCreate();
     void Place();
 
@@ -51,7 +51,7 @@ private:
 // A per-pixel-alpha window that draws "menu_bk.png" with fixed borders over its whole size,
 // repainted by a 10 ms timer after each change of its size.
 class CShadowWnd : public CWindowWnd {
-public:
+  public:
     CShadowWnd();
     const char* GetWindowClassName() const override { return "UIShadow"; }
     UINT GetClassStyle() const override { return CS_HREDRAW | CS_VREDRAW; }
@@ -60,7 +60,7 @@ public:
 
     static constexpr UINT kRepaintTimer = 9000;
 
-private:
+  private:
     void RePaint();
 
     bool m_bNeedUpdate = false;

@@ -2,8 +2,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QThread>
 #include <QScreen>
+#include <QThread>
 #include <QWidget>
 
 #include "app/frame.h"
@@ -122,7 +122,8 @@ void AnswerMessageboxes(std::string button, std::vector<MessageboxRecord>* sink)
                             (WidgetFromHandle(h)->windowFlags() & Qt::WindowStaysOnTopHint);
             sink->push_back(record);
         }
-        CControlUI* control = button.empty() ? nullptr : box->PaintManager().FindControl(button.c_str());
+        CControlUI* control =
+            button.empty() ? nullptr : box->PaintManager().FindControl(button.c_str());
         auto* widget = control ? dynamic_cast<QAbstractButton*>(control->GetWidget()) : nullptr;
         if (widget) {
             widget->click();

@@ -16,18 +16,20 @@ namespace verdane {
 UINT ShowMessagebox(HWND owner, ByteString text, ByteString caption);
 
 class CMessagebox : public CWindowWnd, public INotifyUI {
-public:
+  public:
     CMessagebox(ByteString text, ByteString caption);
 
     const char* GetWindowClassName() const override { return "MSGBOXDLG"; }
-    UINT GetClassStyle() const override { return CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS | CS_SAVEBITS; }
+    UINT GetClassStyle() const override {
+        return CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS | CS_SAVEBITS;
+    }
     LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
     void OnFinalMessage(HWND hWnd) override;  // deletes the box
     void Notify(TNotifyUI& msg) override;
 
     CPaintManagerUI& PaintManager() { return m_pm; }
 
-private:
+  private:
     LRESULT OnCreate();
     LRESULT OnNcHitTest(LPARAM lParam);
 

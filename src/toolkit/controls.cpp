@@ -38,7 +38,8 @@ std::vector<int> Numbers(const std::string& v) {
     size_t start = 0;
     while (start <= v.size()) {
         size_t comma = v.find(',', start);
-        std::string part = v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        std::string part =
+            v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         out.push_back(part.empty() ? 0 : std::atoi(part.c_str()));
         if (comma == std::string::npos) break;
         start = comma + 1;
@@ -213,16 +214,17 @@ void CControlUI::SetAttribute(const std::string& name, const std::string& value)
         SetStyle("", "font-weight", IsTrue(value) ? "bold" : "normal");
     } else if (name == "textpadding") {
         const std::vector<int> n = Numbers(value);
-        SetStyle("", "padding", std::to_string(n[1]) + "px " + std::to_string(n[2]) + "px " +
-                                    std::to_string(n[3]) + "px " + std::to_string(n[0]) + "px");
+        SetStyle("", "padding",
+                 std::to_string(n[1]) + "px " + std::to_string(n[2]) + "px " +
+                     std::to_string(n[3]) + "px " + std::to_string(n[0]) + "px");
     }
 }
 
 // ---- containers ----
 
 CContainerUI::CContainerUI(bool vertical) : CControlUI(new QWidget) {
-    auto* layout = new QBoxLayout(vertical ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight,
-                                  GetWidget());
+    auto* layout =
+        new QBoxLayout(vertical ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight, GetWidget());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     GetWidget()->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -330,7 +332,10 @@ void CButtonUI::SetAttribute(const std::string& name, const std::string& value) 
         }
     } else if (name == "align") {
         const Qt::Alignment a = Alignment(value);
-        SetStyle("", "text-align", (a & Qt::AlignRight) ? "right" : (a & Qt::AlignHCenter) ? "center" : "left");
+        SetStyle("", "text-align",
+                 (a & Qt::AlignRight)     ? "right"
+                 : (a & Qt::AlignHCenter) ? "center"
+                                          : "left");
     } else {
         CControlUI::SetAttribute(name, value);
     }
@@ -458,7 +463,8 @@ bool CListUI::Add(CControlUI* control) {
             tree->setHeaderLabels(labels);
             for (int i = 0; i < header->GetCount(); ++i) {
                 auto* item = dynamic_cast<CListHeaderItemUI*>(header->GetItemAt(i));
-                if (item && item->GetFixedWidth() > 0) tree->setColumnWidth(i, item->GetFixedWidth());
+                if (item && item->GetFixedWidth() > 0)
+                    tree->setColumnWidth(i, item->GetFixedWidth());
             }
         }
         return true;

@@ -16,7 +16,7 @@ class QTreeWidgetItem;
 namespace verdane {
 
 class CControlUI {
-public:
+  public:
     CControlUI();
     virtual ~CControlUI();
     CControlUI(const CControlUI&) = delete;
@@ -43,7 +43,7 @@ public:
     virtual int GetCount() const { return 0; }
     virtual CControlUI* GetItemAt(int) const { return nullptr; }
 
-protected:
+  protected:
     // Takes ownership of widget (null: a control without a widget of its own).
     explicit CControlUI(QWidget* widget);
     // One style rule of the widget; state is "" or "hover", "pressed", "disabled", "focus", or,
@@ -55,13 +55,13 @@ protected:
     CPaintManagerUI* manager_ = nullptr;
     CControlUI* parent_ = nullptr;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 
 class CContainerUI : public CControlUI {
-public:
+  public:
     const char* GetClass() const override { return "ContainerUI"; }
     // Takes ownership of the control.
     virtual bool Add(CControlUI* control);
@@ -71,26 +71,26 @@ public:
     void SetManager(CPaintManagerUI* manager, CControlUI* parent) override;
     void SetAttribute(const std::string& name, const std::string& value) override;
 
-protected:
+  protected:
     explicit CContainerUI(bool vertical);
     explicit CContainerUI(QWidget* widget);  // a container that lays out nothing itself
     std::vector<std::unique_ptr<CControlUI>> items_;
 };
 
 class CVerticalLayoutUI : public CContainerUI {
-public:
+  public:
     CVerticalLayoutUI() : CContainerUI(true) {}
     const char* GetClass() const override { return "VerticalLayoutUI"; }
 };
 
 class CHorizontalLayoutUI : public CContainerUI {
-public:
+  public:
     CHorizontalLayoutUI() : CContainerUI(false) {}
     const char* GetClass() const override { return "HorizontalLayoutUI"; }
 };
 
 class CLabelUI : public CControlUI {
-public:
+  public:
     CLabelUI();
     const char* GetClass() const override { return "LabelUI"; }
     void SetText(const CDuiString& text) override;
@@ -99,21 +99,21 @@ public:
 
 // Reports "click" when pressed and released over it.
 class CButtonUI : public CControlUI {
-public:
+  public:
     CButtonUI();
     ~CButtonUI() override;
     const char* GetClass() const override { return "ButtonUI"; }
     void SetText(const CDuiString& text) override;
     void SetAttribute(const std::string& name, const std::string& value) override;
 
-private:
+  private:
     struct Connection;
     std::unique_ptr<Connection> clicked_;
 };
 
 // One line of text.
 class CEditUI : public CControlUI {
-public:
+  public:
     CEditUI();
     const char* GetClass() const override { return "EditUI"; }
     CDuiString GetText() const override;
@@ -124,7 +124,7 @@ public:
 // Plain text over many lines with undo and the clipboard. Lines end with "\n".
 // SetText replaces the text and empties the undo history.
 class CRichEditUI : public CControlUI {
-public:
+  public:
     CRichEditUI();
     const char* GetClass() const override { return "RichEditUI"; }
     CDuiString GetText() const override;
@@ -139,18 +139,18 @@ public:
 };
 
 class CListHeaderItemUI : public CControlUI {
-public:
+  public:
     CListHeaderItemUI() : CControlUI(nullptr) {}
     const char* GetClass() const override { return "ListHeaderItemUI"; }
     void SetAttribute(const std::string& name, const std::string& value) override;
     int GetFixedWidth() const { return width_; }
 
-private:
+  private:
     int width_ = 0;
 };
 
 class CListHeaderUI : public CContainerUI {
-public:
+  public:
     CListHeaderUI() : CContainerUI(static_cast<QWidget*>(nullptr)) {}
     const char* GetClass() const override { return "ListHeaderUI"; }
 };
@@ -159,7 +159,7 @@ class CListUI;
 
 // A row of text cells. Owned by the list after CListUI::Add.
 class CListTextElementUI : public CControlUI {
-public:
+  public:
     CListTextElementUI();
     ~CListTextElementUI() override;
     const char* GetClass() const override { return "ListTextElementUI"; }
@@ -168,7 +168,7 @@ public:
     using CControlUI::GetText;
     using CControlUI::SetText;
 
-private:
+  private:
     friend class CListUI;
     QTreeWidgetItem* item_;
     bool owned_by_list_ = false;
@@ -176,7 +176,7 @@ private:
 
 // A list of rows under a header of columns (a ListHeader child of ListHeaderItem elements).
 class CListUI : public CContainerUI {
-public:
+  public:
     CListUI();
     ~CListUI() override;
     const char* GetClass() const override { return "ListUI"; }
@@ -187,7 +187,7 @@ public:
     CControlUI* GetItemAt(int index) const override;
     CListHeaderUI* GetHeader() const { return header_.get(); }
 
-private:
+  private:
     std::unique_ptr<CListHeaderUI> header_;
     std::vector<std::unique_ptr<CListTextElementUI>> rows_;
 };

@@ -40,7 +40,8 @@ std::unique_ptr<CControlUI> ReadControl(QXmlStreamReader& xml, IDialogBuilderCal
         return nullptr;
     }
     for (const QXmlStreamAttribute& a : xml.attributes())
-        control->SetAttribute(a.name().toString().toStdString(), a.value().toString().toStdString());
+        control->SetAttribute(a.name().toString().toStdString(),
+                              a.value().toString().toStdString());
     auto* container = dynamic_cast<CContainerUI*>(control.get());
     while (xml.readNextStartElement()) {
         std::unique_ptr<CControlUI> child = ReadControl(xml, callback);

@@ -6,11 +6,11 @@
 namespace verdane {
 
 class IDialogBuilderCallback {
-public:
+  public:
     // A control for an element the builder does not know; null skips the element.
     virtual CControlUI* CreateControl(const char* pstrClass) = 0;
 
-protected:
+  protected:
     ~IDialogBuilderCallback() = default;
 };
 
@@ -21,7 +21,7 @@ protected:
 // ListHeaderItem), Control (an empty filler); their attributes are those of
 // CControlUI::SetAttribute and of each control class.
 class CDialogBuilder {
-public:
+  public:
     // xml names a layout document among the resources, or is the document itself when it
     // starts with '<'. Returns the root control (owned by the caller, normally handed to
     // CPaintManagerUI::AttachDialog), or null when the document is missing, larger than

@@ -157,7 +157,8 @@ void CPaintManagerUI::SendNotify(CControlUI* pControl, const char* pstrType, WPA
         ScreenToClient(hwnd_, &pt);
         msg.ptMouse = pt;
     }
-    if (std::string(pstrType) == "rmousedown") msg.ptMouse = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    if (std::string(pstrType) == "rmousedown")
+        msg.ptMouse = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
     std::weak_ptr<int> alive = alive_;
     const std::vector<INotifyUI*> notifiers = notifiers_;
     for (INotifyUI* n : notifiers) {

@@ -17,25 +17,25 @@ using CDuiString = ByteString;
 
 // A notification from a control to its window.
 struct TNotifyUI {
-    CDuiString sType;            // "windowinit", "click", "rmousedown", ...
-    CDuiString sVirtualWnd;      // always empty
+    CDuiString sType;        // "windowinit", "click", "rmousedown", ...
+    CDuiString sVirtualWnd;  // always empty
     CControlUI* pSender = nullptr;
     DWORD dwTimestamp = 0;
-    POINT ptMouse;               // client coordinates of the sender's window
+    POINT ptMouse;  // client coordinates of the sender's window
     WPARAM wParam = 0;
     LPARAM lParam = 0;
 };
 
 class INotifyUI {
-public:
+  public:
     virtual void Notify(TNotifyUI& msg) = 0;
 
-protected:
+  protected:
     ~INotifyUI() = default;
 };
 
 class CPaintManagerUI {
-public:
+  public:
     CPaintManagerUI();
     ~CPaintManagerUI();  // deletes the control tree
     CPaintManagerUI(const CPaintManagerUI&) = delete;
@@ -89,7 +89,7 @@ public:
     // The innermost visible control under a client point, null when none.
     CControlUI* FindControl(POINT pt) const;
 
-private:
+  private:
     HWND hwnd_ = nullptr;
     std::unique_ptr<CControlUI> root_;
     std::vector<INotifyUI*> notifiers_;

@@ -13,7 +13,9 @@ RECT ParseRect(const std::string& v) {
     size_t start = 0;
     for (int i = 0; i < 4 && start <= v.size(); ++i) {
         size_t comma = v.find(',', start);
-        n[i] = std::atoi(v.substr(start, comma == std::string::npos ? std::string::npos : comma - start).c_str());
+        n[i] = std::atoi(
+            v.substr(start, comma == std::string::npos ? std::string::npos : comma - start)
+                .c_str());
         if (comma == std::string::npos) break;
         start = comma + 1;
     }
@@ -106,10 +108,14 @@ bool CRenderEngine::DrawImage(HDC hDC, CPaintManagerUI*, const RECT& rcItem, con
     auto [dl, dr] = clampPair(sl, sr, dst.width());
     auto [dt, db] = clampPair(st, sb, dst.height());
 
-    const int sx[4] = {src.left(), src.left() + sl, src.left() + src.width() - sr, src.left() + src.width()};
-    const int sy[4] = {src.top(), src.top() + st, src.top() + src.height() - sb, src.top() + src.height()};
-    const int dx[4] = {dst.left(), dst.left() + dl, dst.left() + dst.width() - dr, dst.left() + dst.width()};
-    const int dy[4] = {dst.top(), dst.top() + dt, dst.top() + dst.height() - db, dst.top() + dst.height()};
+    const int sx[4] = {src.left(), src.left() + sl, src.left() + src.width() - sr,
+                       src.left() + src.width()};
+    const int sy[4] = {src.top(), src.top() + st, src.top() + src.height() - sb,
+                       src.top() + src.height()};
+    const int dx[4] = {dst.left(), dst.left() + dl, dst.left() + dst.width() - dr,
+                       dst.left() + dst.width()};
+    const int dy[4] = {dst.top(), dst.top() + dt, dst.top() + dst.height() - db,
+                       dst.top() + dst.height()};
     for (int row = 0; row < 3; ++row) {
         for (int col = 0; col < 3; ++col) {
             if (info.bHole && row == 1 && col == 1) continue;

@@ -34,7 +34,7 @@ struct tagTDrawInfo {
 using TDrawInfo = tagTDrawInfo;
 
 class CRenderEngine {
-public:
+  public:
     // Draws the described image of manager's resources into rcItem, painting only inside
     // rcPaint. The image is read from the resources on every call. False when there is no
     // painter or the image cannot be read.

@@ -52,8 +52,8 @@ ArchiveStatus ReadArchiveEntry(const std::string& archive_path, const ByteString
         if (zip_stat_index(archive.get(), i, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
             return ArchiveStatus::kReadError;
         if (st.size > max_size) return ArchiveStatus::kTooLarge;
-        std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(zip_fopen_index(archive.get(), i, 0),
-                                                                 &zip_fclose);
+        std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(
+            zip_fopen_index(archive.get(), i, 0), &zip_fclose);
         if (!file) return ArchiveStatus::kReadError;
         ByteString bytes(static_cast<size_t>(st.size), '\0');
         zip_int64_t got = bytes.empty() ? 0 : zip_fread(file.get(), bytes.data(), bytes.size());

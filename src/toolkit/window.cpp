@@ -40,7 +40,9 @@ struct PostedMessage : QEvent {
     LPARAM lp;
 };
 
-RECT ToRect(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
+RECT ToRect(const QRect& r) {
+    return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
 
 WPARAM VirtualKey(const QKeyEvent& e) {
     const int k = e.key();
@@ -48,25 +50,36 @@ WPARAM VirtualKey(const QKeyEvent& e) {
     if (k >= Qt::Key_0 && k <= Qt::Key_9) return 0x30 + (k - Qt::Key_0);
     if (k >= Qt::Key_F1 && k <= Qt::Key_F12) return 0x70 + (k - Qt::Key_F1);
     switch (k) {
-        case Qt::Key_Escape: return VK_ESCAPE;
+        case Qt::Key_Escape:
+            return VK_ESCAPE;
         case Qt::Key_Return:
-        case Qt::Key_Enter: return VK_RETURN;
-        case Qt::Key_Tab: return VK_TAB;
-        case Qt::Key_Backspace: return VK_BACK;
-        case Qt::Key_Delete: return VK_DELETE;
-        case Qt::Key_Space: return VK_SPACE;
-        case Qt::Key_Left: return VK_LEFT;
-        case Qt::Key_Up: return VK_UP;
-        case Qt::Key_Right: return VK_RIGHT;
-        case Qt::Key_Down: return VK_DOWN;
-        default: return 0;
+        case Qt::Key_Enter:
+            return VK_RETURN;
+        case Qt::Key_Tab:
+            return VK_TAB;
+        case Qt::Key_Backspace:
+            return VK_BACK;
+        case Qt::Key_Delete:
+            return VK_DELETE;
+        case Qt::Key_Space:
+            return VK_SPACE;
+        case Qt::Key_Left:
+            return VK_LEFT;
+        case Qt::Key_Up:
+            return VK_UP;
+        case Qt::Key_Right:
+            return VK_RIGHT;
+        case Qt::Key_Down:
+            return VK_DOWN;
+        default:
+            return 0;
     }
 }
 
 // Turns mouse, key and wheel events of every window's widgets into window messages before the
 // widgets see them, and sends WM_KILLFOCUS/WM_SETFOCUS when the focus moves between windows.
 class InputRouter : public QObject {
-public:
+  public:
     static void Install() {
         static InputRouter* router = nullptr;
         if (router || !qApp) return;
@@ -122,7 +135,7 @@ public:
         if (focused_ == host) focused_ = nullptr;
     }
 
-private:
+  private:
     static WindowHost* HostForWindow(QWindow* window) {
         if (!window) return nullptr;
         for (WindowHost* h : LiveHosts()) {
@@ -349,7 +362,8 @@ HWND CWindowWnd::Create(HWND hwndParent, const char* pstrName, DWORD dwStyle, DW
     m_hWnd = h;
     if (pstrName) h->setWindowTitle(QString::fromStdU16String(LocalToWide(pstrName)));
     QRect g(0, 0, 640, 480);
-    if (cx != CW_USEDEFAULT && cy != CW_USEDEFAULT) g.setSize(QSize(std::max(cx, 1), std::max(cy, 1)));
+    if (cx != CW_USEDEFAULT && cy != CW_USEDEFAULT)
+        g.setSize(QSize(std::max(cx, 1), std::max(cy, 1)));
     h->resize(g.size());
     if (x != CW_USEDEFAULT && y != CW_USEDEFAULT) h->move(x, y);
 
@@ -441,11 +455,20 @@ LRESULT CWindowWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM) {
     switch (uMsg) {
         case WM_SYSCOMMAND:
             switch (wParam & 0xFFF0) {
-                case SC_MINIMIZE: h->showMinimized(); return 0;
-                case SC_MAXIMIZE: Maximize(h); return 0;
-                case SC_RESTORE: Restore(h); return 0;
-                case SC_CLOSE: verdane::SendMessage(h, WM_CLOSE, 0, 0); return 0;
-                default: return 0;
+                case SC_MINIMIZE:
+                    h->showMinimized();
+                    return 0;
+                case SC_MAXIMIZE:
+                    Maximize(h);
+                    return 0;
+                case SC_RESTORE:
+                    Restore(h);
+                    return 0;
+                case SC_CLOSE:
+                    verdane::SendMessage(h, WM_CLOSE, 0, 0);
+                    return 0;
+                default:
+                    return 0;
             }
         case WM_CLOSE:
             DestroyWindow(h);
@@ -458,9 +481,12 @@ LRESULT CWindowWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM) {
                 verdane::SendMessage(h, WM_SYSCOMMAND, h->zoomed ? SC_RESTORE : SC_MAXIMIZE, 0);
             }
             return 0;
-        case WM_NCHITTEST: return HTCLIENT;
-        case WM_NCACTIVATE: return 1;
-        default: return 0;
+        case WM_NCHITTEST:
+            return HTCLIENT;
+        case WM_NCACTIVATE:
+            return 1;
+        default:
+            return 0;
     }
 }
 
@@ -492,7 +518,8 @@ bool PostMessage(HWND h, UINT uMsg, WPARAM wParam, LPARAM lParam) {
         QMetaObject::invokeMethod(
             qApp,
             [=] {
-                if (IsWindow(h)) QCoreApplication::postEvent(h, new PostedMessage(uMsg, wParam, lParam));
+                if (IsWindow(h))
+                    QCoreApplication::postEvent(h, new PostedMessage(uMsg, wParam, lParam));
             },
             Qt::QueuedConnection);
         return true;
@@ -504,8 +531,8 @@ bool PostMessage(HWND h, UINT uMsg, WPARAM wParam, LPARAM lParam) {
 
 void PostQuitMessage(int nExitCode) {
     if (!qApp) return;
-    QMetaObject::invokeMethod(qApp, [nExitCode] { QCoreApplication::exit(nExitCode); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [nExitCode] { QCoreApplication::exit(nExitCode); }, Qt::QueuedConnection);
 }
 
 void DestroyWindow(HWND h) {
@@ -536,8 +563,7 @@ void DestroyWindow(HWND h) {
 
 LONG GetWindowLong(HWND h, int nIndex) {
     if (!IsWindow(h)) return 0;
-    if (nIndex == GWL_STYLE)
-        return static_cast<LONG>(h->style | (h->isVisible() ? WS_VISIBLE : 0));
+    if (nIndex == GWL_STYLE) return static_cast<LONG>(h->style | (h->isVisible() ? WS_VISIBLE : 0));
     if (nIndex == GWL_EXSTYLE) return static_cast<LONG>(h->exstyle);
     return 0;
 }
@@ -594,8 +620,12 @@ bool ShowWindow(HWND h, int nCmdShow) {
     if (!IsWindow(h)) return false;
     const bool was = h->isVisible();
     switch (nCmdShow) {
-        case SW_HIDE: h->hide(); break;
-        case SW_SHOWMINIMIZED: h->showMinimized(); break;
+        case SW_HIDE:
+            h->hide();
+            break;
+        case SW_SHOWMINIMIZED:
+            h->showMinimized();
+            break;
         case SW_SHOWMAXIMIZED:
             h->show();
             Maximize(h);

@@ -26,7 +26,7 @@ struct Region;
 using HRGN = Region*;
 
 class CWindowWnd {
-public:
+  public:
     CWindowWnd();
     virtual ~CWindowWnd();
     CWindowWnd(const CWindowWnd&) = delete;
@@ -67,10 +67,10 @@ public:
     // Called after the window is destroyed; the place where a heap window deletes itself.
     virtual void OnFinalMessage(HWND hWnd);
 
-protected:
+  protected:
     HWND m_hWnd = nullptr;
 
-private:
+  private:
     friend class WindowHost;
     friend void DestroyWindow(HWND);
 };

@@ -23,7 +23,7 @@ struct Region {
 };
 
 class WindowHost : public QWidget {
-public:
+  public:
     WindowHost(CWindowWnd* wnd, WindowHost* owner, DWORD style, DWORD exstyle);
     ~WindowHost() override;
 
@@ -53,7 +53,7 @@ public:
     };
     Modal* modal = nullptr;
 
-protected:
+  protected:
     bool event(QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void moveEvent(QMoveEvent* e) override;

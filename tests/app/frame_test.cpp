@@ -26,7 +26,7 @@ const char kCaptionLayout[] =
     " </VerticalLayout></Window>";
 
 class FrameTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         testing::EnsureApplication();
         testing::UseBuiltSkin();
@@ -76,11 +76,16 @@ TEST_F(FrameTest, HitTestIsStrictAndExcludesOnlyButtons) {
         LRESULT hit;
         const char* what;
     } cases[] = {
-        {10, 15, HTCLIENT, "on the left edge"},    {11, 15, HTCAPTION, "just inside left"},
-        {100, 0, HTCLIENT, "on the top edge"},     {100, 1, HTCAPTION, "just inside top"},
-        {300, 15, HTCLIENT, "on the right edge"},  {299, 15, HTCAPTION, "just inside right"},
-        {100, 30, HTCLIENT, "on the bottom edge"}, {100, 29, HTCAPTION, "just inside bottom"},
-        {5, 15, HTCLIENT, "left of the caption"},  {100, 100, HTCLIENT, "the edit below"},
+        {10, 15, HTCLIENT, "on the left edge"},
+        {11, 15, HTCAPTION, "just inside left"},
+        {100, 0, HTCLIENT, "on the top edge"},
+        {100, 1, HTCAPTION, "just inside top"},
+        {300, 15, HTCLIENT, "on the right edge"},
+        {299, 15, HTCAPTION, "just inside right"},
+        {100, 30, HTCLIENT, "on the bottom edge"},
+        {100, 29, HTCAPTION, "just inside bottom"},
+        {5, 15, HTCLIENT, "left of the caption"},
+        {100, 100, HTCLIENT, "the edit below"},
         {button.left + 5, 15, HTCLIENT, "the button in the caption"},
         {button.right + 5, 15, HTCAPTION, "empty space in the caption"},
         {-20, 15, HTCLIENT, "outside the window"},
@@ -96,7 +101,8 @@ TEST_F(FrameTest, HitTestIsStrictAndExcludesOnlyButtons) {
     page = Open(margins);
     for (int x : {0, 1, 100, 299})
         for (int y : {1, 15})
-            EXPECT_EQ(page->HandleMessage(WM_NCHITTEST, 0, Screen(page->GetHWND(), x, y)), HTCLIENT);
+            EXPECT_EQ(page->HandleMessage(WM_NCHITTEST, 0, Screen(page->GetHWND(), x, y)),
+                      HTCLIENT);
     DestroyWindow(page->GetHWND());
 }
 

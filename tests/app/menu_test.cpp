@@ -1,5 +1,3 @@
-#include "app/menu_wnd.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,6 +9,7 @@
 #include <QTextEdit>
 #include <QWheelEvent>
 
+#include "app/menu_wnd.h"
 #include "app/skin_names.h"
 #include "qt_test_support.h"
 #include "test_page.h"
@@ -53,12 +52,13 @@ TEST(PlaceMenuTest, MenusStayInsideTheWorkArea) {
 }
 
 class MenuTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         testing::EnsureApplication();
         testing::UseBuiltSkin();
         page_ = new TestPage(kMainPageLayout);
-        ASSERT_TRUE(page_->Create(nullptr, "Login", WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0, 0, 0, 600, 320));
+        ASSERT_TRUE(
+            page_->Create(nullptr, "Login", WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0, 0, 0, 600, 320));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(WidgetFromHandle(page_->GetHWND())));
         edit_ = static_cast<CRichEditUI*>(page_->PaintManager().FindControl("oldedit"));
         ASSERT_NE(edit_, nullptr);
@@ -114,16 +114,16 @@ TEST_F(MenuTest, RightPressOnAnEditOpensTheMenuAtThePointer) {
 TEST_F(MenuTest, ItemsActOnTheEditAndEveryClickCloses) {
     struct Case {
         const char* item;
-        const char* before;     // text, then typed (undoable) text
+        const char* before;  // text, then typed (undoable) text
         const char* typed;
         const char* clipboard;  // before the click
         const char* after;
         const char* clipboard_after;
     } cases[] = {
         {"clear", "原文", "", "c", "", "c"},
-        {"undo", "原文", "", "c", "原文", "c"},        // no history: unchanged
-        {"undo", "原文", "加上", "c", "原文", "c"},    // the typing undone
-        {"copy", "全文", "", "c", "全文", "全文"},      // the selection: all of it
+        {"undo", "原文", "", "c", "原文", "c"},      // no history: unchanged
+        {"undo", "原文", "加上", "c", "原文", "c"},  // the typing undone
+        {"copy", "全文", "", "c", "全文", "全文"},   // the selection: all of it
         {"cut", "全文", "", "c", "", "全文"},
         {"paste", "", "", "粘贴的", "粘贴的", "粘贴的"},
     };
@@ -138,7 +138,8 @@ TEST_F(MenuTest, ItemsActOnTheEditAndEveryClickCloses) {
         Click(menu, c.item);
         EXPECT_TRUE(BothClosed()) << c.item;
         EXPECT_EQ(edit_->GetText(), Local(c.after)) << c.item;
-        EXPECT_EQ(QApplication::clipboard()->text(), QString::fromUtf8(c.clipboard_after)) << c.item;
+        EXPECT_EQ(QApplication::clipboard()->text(), QString::fromUtf8(c.clipboard_after))
+            << c.item;
     }
     // A click from a control with another name closes without touching the edit.
     edit_->SetText(Local("不动"));
@@ -219,12 +220,12 @@ TEST_F(MenuTest, ShadowFollowsTheMenuAndDrawsTheSoftFrame) {
         return img.width() == 220 && img.height() == 260;
     }));
     const QImage img = GetLayeredWindowImage(shadow_).convertToFormat(QImage::Format_ARGB32);
-    EXPECT_LT(qAlpha(img.pixel(0, 130)), 16);          // fades out at the outer edge
-    const int soft = qAlpha(img.pixel(110, 5));         // inside the ring: partly transparent
+    EXPECT_LT(qAlpha(img.pixel(0, 130)), 16);    // fades out at the outer edge
+    const int soft = qAlpha(img.pixel(110, 5));  // inside the ring: partly transparent
     EXPECT_GT(soft, 0);
     EXPECT_LT(soft, 255);
-    EXPECT_EQ(qAlpha(img.pixel(110, 130)), 255);        // the face under the menu
-    EXPECT_EQ(qAlpha(img.pixel(219, 259)), 0);          // the far corner
+    EXPECT_EQ(qAlpha(img.pixel(110, 130)), 255);  // the face under the menu
+    EXPECT_EQ(qAlpha(img.pixel(219, 259)), 0);    // the far corner
     QTest::keyClick(WidgetFromHandle(menu_), Qt::Key_Escape);
     EXPECT_TRUE(BothClosed());
 }

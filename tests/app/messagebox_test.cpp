@@ -18,7 +18,7 @@ namespace {
 using testing::Local;
 
 class MessageboxTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         testing::EnsureApplication();
         testing::UseBuiltSkin();
@@ -47,7 +47,8 @@ TEST_F(MessageboxTest, EachButtonGivesOneAndOtherClosingGivesZero) {
 
 TEST_F(MessageboxTest, BoxIsModalOverItsOwnerAndCentredOnIt) {
     auto* owner = new testing::TestPage(kMainPageLayout);
-    ASSERT_TRUE(owner->Create(nullptr, "Login", WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0, 30, 40, 600, 320));
+    ASSERT_TRUE(
+        owner->Create(nullptr, "Login", WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0, 30, 40, 600, 320));
     HWND owner_h = owner->GetHWND();
     bool owner_enabled_inside = true;
     bool centred = false;
@@ -92,9 +93,9 @@ TEST_F(MessageboxTest, CaptionHitTestIsStrictAndExcludesNothing) {
         struct Case {
             int x, y;
             LRESULT hit;
-        } cases[] = {{0, 20, HTCLIENT},   {1, 20, HTCAPTION},  {336, 20, HTCLIENT},
-                     {335, 20, HTCAPTION}, {100, 0, HTCLIENT}, {100, 1, HTCAPTION},
-                     {100, 40, HTCLIENT}, {100, 39, HTCAPTION}, {350, 20, HTCLIENT}};
+        } cases[] = {{0, 20, HTCLIENT},    {1, 20, HTCAPTION},   {336, 20, HTCLIENT},
+                     {335, 20, HTCAPTION}, {100, 0, HTCLIENT},   {100, 1, HTCAPTION},
+                     {100, 40, HTCLIENT},  {100, 39, HTCAPTION}, {350, 20, HTCLIENT}};
         for (const Case& c : cases) EXPECT_EQ(hit(c.x, c.y), c.hit) << c.x << "," << c.y;
         // The close button lies right of the caption area and clicks.
         const RECT close = box.PaintManager().FindControl("closebtn")->GetPos();

@@ -22,7 +22,7 @@ namespace {
 using verdane::testing::TestPage;
 
 class PreviewPage : public TestPage {
-public:
+  public:
     using TestPage::TestPage;
     verdane::LRESULT HandleMessage(verdane::UINT uMsg, verdane::WPARAM wParam,
                                    verdane::LPARAM lParam) override {
@@ -59,9 +59,10 @@ int main(int argc, char** argv) {
     verdane::CPaintManagerUI::SetResourcePath(skin.c_str());
     verdane::CPaintManagerUI::SetResourceZip("skin.zip", false);
 
-    auto* window = new PreviewPage(page == "custom" ? verdane::kCustomWordLayout
-                                                    : verdane::kMainPageLayout);
-    if (!window->Create(nullptr, "Verdane preview", verdane::WS_VISIBLE | verdane::WS_OVERLAPPEDWINDOW,
+    auto* window =
+        new PreviewPage(page == "custom" ? verdane::kCustomWordLayout : verdane::kMainPageLayout);
+    if (!window->Create(nullptr, "Verdane preview",
+                        verdane::WS_VISIBLE | verdane::WS_OVERLAPPEDWINDOW,
                         verdane::WS_EX_APPWINDOW, 0, 0, 600, 320)) {
         return 1;
     }
@@ -80,8 +81,11 @@ int main(int argc, char** argv) {
             "享用和煦的阳光。小孩们在草坪上愉快地奔跑，长辈们坐在长椅上闲适地谈天。");
     } else {
         auto* list = static_cast<verdane::CListUI*>(pm.FindControl("zdylist"));
-        const char* pairs[][2] = {{"美丽", "漂亮"}, {"快乐", "愉快"}, {"聊天", "谈天"},
-                                  {"景色", "风景"}, {"开放", "绽放"}};
+        const char* pairs[][2] = {{"美丽", "漂亮"},
+                                  {"快乐", "愉快"},
+                                  {"聊天", "谈天"},
+                                  {"景色", "风景"},
+                                  {"开放", "绽放"}};
         for (auto& p : pairs) {
             auto* row = new verdane::CListTextElementUI;
             list->Add(row);
@@ -105,9 +109,9 @@ int main(int argc, char** argv) {
     }
     if (box) {
         QTimer::singleShot(300, [window] {
-            verdane::ShowMessagebox(window->GetHWND(),
-                                    verdane::Utf8ToLocal("数据库中已有本词的近义词，不能再添加了！"),
-                                    verdane::Utf8ToLocal("提示"));
+            verdane::ShowMessagebox(
+                window->GetHWND(), verdane::Utf8ToLocal("数据库中已有本词的近义词，不能再添加了！"),
+                verdane::Utf8ToLocal("提示"));
         });
     }
     std::printf("ready\n");

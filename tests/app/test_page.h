@@ -17,7 +17,7 @@ inline void UseBuiltSkin() {
 }
 
 class TestPage : public CFramePage {
-public:
+  public:
     explicit TestPage(std::string layout, bool* deleted = nullptr)
         : layout_(std::move(layout)), deleted_(deleted) {}
 
@@ -46,10 +46,10 @@ public:
     CMenuWnd* menu = nullptr;  // valid while IsWindow(menu_hwnd)
     HWND menu_hwnd = nullptr;
 
-protected:
+  protected:
     LRESULT OnCreate() override { return BuildFrame(layout_.c_str()); }
 
-private:
+  private:
     std::string layout_;
     bool* deleted_;
 };

@@ -16,7 +16,7 @@ namespace {
 using testing::Local;
 
 class ControlsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { testing::EnsureApplication(); }
 };
 

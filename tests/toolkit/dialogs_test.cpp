@@ -14,7 +14,7 @@ namespace {
 using testing::Local;
 
 class DialogsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         testing::EnsureApplication();
         old_dir_ = std::filesystem::current_path();

@@ -69,12 +69,12 @@ TEST(RenderTest, NineSliceKeepsTheBordersAndStretchesTheMiddle) {
         int x, y;
         QRgb colour;
     } probes[] = {
-        {1, 1, qRgba(0, 0, 0, 128)},        // corner at its own size, alpha kept
-        {3, 30, qRgba(255, 0, 0, 255)},     // left edge: 4 pixels wide everywhere
+        {1, 1, qRgba(0, 0, 0, 128)},         // corner at its own size, alpha kept
+        {3, 30, qRgba(255, 0, 0, 255)},      // left edge: 4 pixels wide everywhere
         {4, 30, qRgba(255, 255, 255, 255)},  // the middle begins right after it
-        {50, 2, qRgba(0, 255, 0, 255)},     // top edge stretched along
+        {50, 2, qRgba(0, 255, 0, 255)},      // top edge stretched along
         {50, 30, qRgba(255, 255, 255, 255)},
-        {96, 30, qRgba(0, 0, 255, 255)},    // right edge at the far side
+        {96, 30, qRgba(0, 0, 255, 255)},  // right edge at the far side
         {95, 30, qRgba(255, 255, 255, 255)},
         {50, 57, qRgba(0, 0, 255, 255)},
     };

@@ -64,7 +64,7 @@ TEST(SkinArchiveTest, OnlyAsciiLettersFoldCase) {
 }
 
 class ResourceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         testing::EnsureApplication();
         CPaintManagerUI::SetResourcePath(dir_.path().c_str());

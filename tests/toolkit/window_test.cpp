@@ -27,7 +27,7 @@ const char kLayout[] =
 // A window that records its messages and notifications; passes keys on to its controls only
 // when told to.
 class RecordingWindow : public CWindowWnd, public INotifyUI {
-public:
+  public:
     explicit RecordingWindow(bool* deleted = nullptr) : deleted_(deleted) {}
     LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override {
         messages.push_back(uMsg);
@@ -59,12 +59,12 @@ public:
     bool pass_keys = true;
     LRESULT hit = HTCLIENT;
 
-private:
+  private:
     bool* deleted_;
 };
 
 class WindowTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { testing::EnsureApplication(); }
     RecordingWindow* Open(bool* deleted = nullptr) {
         auto* w = new RecordingWindow(deleted);
