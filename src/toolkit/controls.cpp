@@ -1,0 +1,493 @@
+#include "toolkit/controls.h"
+
+#include <QBoxLayout>
+#include <QHeaderView>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPointer>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QTreeWidget>
+#include <map>
+
+#include "toolkit/skin_archive.h"
+
+namespace verdane {
+namespace {
+
+QString ToQt(const CDuiString& local) { return QString::fromStdU16String(LocalToWide(local)); }
+CDuiString FromQt(const QString& text) { return WideToLocal(text.toStdU16String()); }
+
+bool IsTrue(const std::string& v) { return v == "true" || v == "1"; }
+
+// "#RRGGBB" or "#AARRGGBB" as a style sheet colour.
+std::string Colour(const std::string& v) {
+    if (v.size() == 9 && v[0] == '#') {
+        auto byte = [&](size_t at) { return std::stoi(v.substr(at, 2), nullptr, 16); };
+        return "rgba(" + std::to_string(byte(3)) + "," + std::to_string(byte(5)) + "," +
+               std::to_string(byte(7)) + "," + std::to_string(byte(1)) + ")";
+    }
+    return v;
+}
+
+// "l,t,r,b" as four numbers; missing ones are 0.
+std::vector<int> Numbers(const std::string& v) {
+    std::vector<int> out;
+    size_t start = 0;
+    while (start <= v.size()) {
+        size_t comma = v.find(',', start);
+        std::string part =
+            v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        out.push_back(part.empty() ? 0 : std::atoi(part.c_str()));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    while (out.size() < 4) out.push_back(0);
+    return out;
+}
+
+Qt::Alignment Alignment(const std::string& v) {
+    Qt::Alignment a;
+    if (v.find("left") != std::string::npos) a |= Qt::AlignLeft;
+    if (v.find("right") != std::string::npos) a |= Qt::AlignRight;
+    if (v.find("center") != std::string::npos && v.find("vcenter") == std::string::npos)
+        a |= Qt::AlignHCenter;
+    if (v.find("top") != std::string::npos) a |= Qt::AlignTop;
+    if (v.find("bottom") != std::string::npos) a |= Qt::AlignBottom;
+    if (!(a & Qt::AlignVertical_Mask)) a |= Qt::AlignVCenter;
+    if (!(a & Qt::AlignHorizontal_Mask)) a |= Qt::AlignLeft;
+    return a;
+}
+
+std::string Escape(const std::string& v) {
+    std::string out;
+    for (char c : v) {
+        if (c == '&') out += '&';
+        out += c;
+    }
+    return out;
+}
+
+// The attributes both edit kinds know; false for any other.
+template <class Edit>
+bool SetEditAttribute(Edit* edit, const std::string& name, const std::string& value) {
+    if (!edit) return false;
+    if (name == "prompt") {
+        edit->setPlaceholderText(QString::fromStdString(value));
+    } else if (name == "readonly") {
+        edit->setReadOnly(IsTrue(value));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+struct CControlUI::Impl {
+    QPointer<QWidget> widget;
+    // state -> property -> value
+    std::map<std::string, std::map<std::string, std::string>> style;
+    QString id;
+    bool visible = true;
+};
+
+CControlUI::CControlUI() : CControlUI(new QWidget) {
+    impl_->widget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+CControlUI::CControlUI(QWidget* widget) : impl_(std::make_unique<Impl>()) {
+    impl_->widget = widget;
+    if (widget) {
+        static unsigned next = 0;
+        impl_->id = QStringLiteral("c%1").arg(++next);
+        widget->setObjectName(impl_->id);
+        widget->setAttribute(Qt::WA_StyledBackground, true);
+    }
+}
+
+CControlUI::~CControlUI() {
+    if (QWidget* w = impl_->widget) {
+        w->hide();
+        w->deleteLater();
+    }
+}
+
+QWidget* CControlUI::GetWidget() const { return impl_->widget; }
+
+CDuiString CControlUI::GetText() const { return text_; }
+
+void CControlUI::SetText(const CDuiString& text) { text_ = text; }
+
+bool CControlUI::IsVisible() const { return impl_->visible; }
+
+void CControlUI::SetVisible(bool visible) {
+    impl_->visible = visible;
+    // A widget without a parent would show as a window of its own; it shows once it is placed.
+    QWidget* w = impl_->widget;
+    if (w && (w->parentWidget() || !visible)) w->setVisible(visible);
+}
+
+RECT CControlUI::GetPos() const {
+    QWidget* w = impl_->widget;
+    if (!w || !w->window()) return {};
+    const QPoint tl = w->mapTo(w->window(), QPoint(0, 0));
+    return {tl.x(), tl.y(), tl.x() + w->width(), tl.y() + w->height()};
+}
+
+void CControlUI::SetManager(CPaintManagerUI* manager, CControlUI* parent) {
+    manager_ = manager;
+    parent_ = parent;
+}
+
+void CControlUI::SetStyle(const std::string& state, const std::string& property,
+                          const std::string& value) {
+    QWidget* w = impl_->widget;
+    if (!w) return;
+    impl_->style[state][property] = value;
+    std::string sheet;
+    const std::string id = impl_->id.toStdString();
+    for (const auto& [st, props] : impl_->style) {
+        // A state starting with ':' or ' ' is a sub-control or a descendant selector.
+        const bool raw = !st.empty() && (st[0] == ':' || st[0] == ' ');
+        sheet += "#" + id + (st.empty() ? "" : raw ? st : ":" + st) + " {";
+        for (const auto& [k, v] : props) sheet += k + ":" + v + ";";
+        sheet += "}\n";
+    }
+    w->setStyleSheet(QString::fromStdString(sheet));
+}
+
+void CControlUI::SetAttribute(const std::string& name, const std::string& value) {
+    QWidget* w = impl_->widget;
+    if (name == "name") {
+        name_ = value;
+        return;
+    }
+    if (name == "text") {
+        SetText(Utf8ToLocal(value));
+        return;
+    }
+    if (!w) return;
+    if (name == "width") {
+        w->setFixedWidth(std::atoi(value.c_str()));
+    } else if (name == "height") {
+        w->setFixedHeight(std::atoi(value.c_str()));
+    } else if (name == "minwidth") {
+        w->setMinimumWidth(std::atoi(value.c_str()));
+    } else if (name == "minheight") {
+        w->setMinimumHeight(std::atoi(value.c_str()));
+    } else if (name == "visible") {
+        SetVisible(IsTrue(value));
+    } else if (name == "enabled") {
+        w->setEnabled(IsTrue(value));
+    } else if (name == "tooltip") {
+        w->setToolTip(QString::fromStdString(value));
+    } else if (name == "bkcolor") {
+        SetStyle("", "background-color", Colour(value));
+    } else if (name == "hotbkcolor") {
+        SetStyle("hover", "background-color", Colour(value));
+    } else if (name == "pushedbkcolor") {
+        SetStyle("pressed", "background-color", Colour(value));
+    } else if (name == "disabledbkcolor") {
+        SetStyle("disabled", "background-color", Colour(value));
+    } else if (name == "textcolor") {
+        SetStyle("", "color", Colour(value));
+    } else if (name == "hottextcolor") {
+        SetStyle("hover", "color", Colour(value));
+    } else if (name == "disabledtextcolor") {
+        SetStyle("disabled", "color", Colour(value));
+    } else if (name == "bordercolor") {
+        SetStyle("", "border-color", Colour(value));
+        SetStyle("", "border-style", "solid");
+    } else if (name == "focusbordercolor") {
+        SetStyle("focus", "border-color", Colour(value));
+    } else if (name == "bordersize") {
+        SetStyle("", "border-width", value + "px");
+        SetStyle("", "border-style", "solid");
+    } else if (name == "borderround") {
+        SetStyle("", "border-radius", std::to_string(Numbers(value)[0] / 2) + "px");
+    } else if (name == "font") {
+        SetStyle("", "font-size", value + "px");
+    } else if (name == "bold") {
+        SetStyle("", "font-weight", IsTrue(value) ? "bold" : "normal");
+    } else if (name == "textpadding") {
+        const std::vector<int> n = Numbers(value);
+        SetStyle("", "padding",
+                 std::to_string(n[1]) + "px " + std::to_string(n[2]) + "px " +
+                     std::to_string(n[3]) + "px " + std::to_string(n[0]) + "px");
+    }
+}
+
+// ---- containers ----
+
+CContainerUI::CContainerUI(bool vertical) : CControlUI(new QWidget) {
+    auto* layout =
+        new QBoxLayout(vertical ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight, GetWidget());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    GetWidget()->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+CContainerUI::CContainerUI(QWidget* widget) : CControlUI(widget) {}
+
+bool CContainerUI::Add(CControlUI* control) {
+    if (!control) return false;
+    items_.emplace_back(control);
+    if (manager_) control->SetManager(manager_, this);
+    if (QWidget* w = control->GetWidget()) {
+        if (auto* layout = GetWidget() ? GetWidget()->layout() : nullptr) {
+            layout->addWidget(w);
+        } else {
+            w->setParent(GetWidget());
+            w->hide();
+        }
+    }
+    return true;
+}
+
+void CContainerUI::RemoveAll() { items_.clear(); }
+
+CControlUI* CContainerUI::GetItemAt(int index) const {
+    return index >= 0 && index < GetCount() ? items_[static_cast<size_t>(index)].get() : nullptr;
+}
+
+void CContainerUI::SetManager(CPaintManagerUI* manager, CControlUI* parent) {
+    CControlUI::SetManager(manager, parent);
+    for (auto& item : items_) item->SetManager(manager, this);
+}
+
+void CContainerUI::SetAttribute(const std::string& name, const std::string& value) {
+    auto* layout = GetWidget() ? GetWidget()->layout() : nullptr;
+    if (name == "inset" && layout) {
+        const std::vector<int> n = Numbers(value);
+        layout->setContentsMargins(n[0], n[1], n[2], n[3]);
+    } else if (name == "childpadding" && layout) {
+        layout->setSpacing(std::atoi(value.c_str()));
+    } else {
+        CControlUI::SetAttribute(name, value);
+    }
+}
+
+// ---- label ----
+
+CLabelUI::CLabelUI() : CControlUI(new QLabel) {
+    auto* label = static_cast<QLabel*>(GetWidget());
+    label->setTextFormat(Qt::PlainText);
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+void CLabelUI::SetText(const CDuiString& text) {
+    text_ = text;
+    if (auto* label = static_cast<QLabel*>(GetWidget())) label->setText(ToQt(text));
+}
+
+void CLabelUI::SetAttribute(const std::string& name, const std::string& value) {
+    auto* label = static_cast<QLabel*>(GetWidget());
+    if (name == "align") {
+        label->setAlignment(Alignment(value));
+    } else if (name == "wordwrap") {
+        label->setWordWrap(IsTrue(value));
+    } else {
+        CControlUI::SetAttribute(name, value);
+    }
+}
+
+// ---- button ----
+
+struct CButtonUI::Connection {
+    QMetaObject::Connection clicked;
+};
+
+CButtonUI::CButtonUI() : CControlUI(new QPushButton), clicked_(std::make_unique<Connection>()) {
+    auto* button = static_cast<QPushButton*>(GetWidget());
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    SetStyle("", "border", "none");
+    clicked_->clicked = QObject::connect(button, &QPushButton::clicked, [this] {
+        if (manager_) manager_->SendNotify(this, "click");
+    });
+}
+
+CButtonUI::~CButtonUI() { QObject::disconnect(clicked_->clicked); }
+
+void CButtonUI::SetText(const CDuiString& text) {
+    text_ = text;
+    if (auto* button = static_cast<QPushButton*>(GetWidget()))
+        button->setText(QString::fromStdU16String(LocalToWide(Escape(text))));
+}
+
+void CButtonUI::SetAttribute(const std::string& name, const std::string& value) {
+    auto* button = static_cast<QPushButton*>(GetWidget());
+    if (name == "icon") {
+        ByteString png;
+        QPixmap pixmap;
+        if (CPaintManagerUI::LoadResource(Utf8ToLocal(value), &png, kMaxImageSize) &&
+            pixmap.loadFromData(reinterpret_cast<const uchar*>(png.data()),
+                                static_cast<uint>(png.size()))) {
+            button->setIcon(QIcon(pixmap));
+            button->setIconSize(pixmap.size() / std::max<qreal>(1.0, pixmap.devicePixelRatio()));
+        }
+    } else if (name == "align") {
+        const Qt::Alignment a = Alignment(value);
+        SetStyle("", "text-align",
+                 (a & Qt::AlignRight)     ? "right"
+                 : (a & Qt::AlignHCenter) ? "center"
+                                          : "left");
+    } else {
+        CControlUI::SetAttribute(name, value);
+    }
+}
+
+// ---- edits ----
+
+CEditUI::CEditUI() : CControlUI(new QLineEdit) {
+    auto* edit = static_cast<QLineEdit*>(GetWidget());
+    edit->setContextMenuPolicy(Qt::NoContextMenu);
+    edit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+CDuiString CEditUI::GetText() const {
+    auto* edit = static_cast<QLineEdit*>(GetWidget());
+    return edit ? FromQt(edit->text()) : CDuiString();
+}
+
+void CEditUI::SetText(const CDuiString& text) {
+    if (auto* edit = static_cast<QLineEdit*>(GetWidget())) edit->setText(ToQt(text));
+}
+
+void CEditUI::SetAttribute(const std::string& name, const std::string& value) {
+    if (!SetEditAttribute(static_cast<QLineEdit*>(GetWidget()), name, value))
+        CControlUI::SetAttribute(name, value);
+}
+
+CRichEditUI::CRichEditUI() : CControlUI(new QTextEdit) {
+    auto* edit = static_cast<QTextEdit*>(GetWidget());
+    edit->setAcceptRichText(false);
+    edit->setContextMenuPolicy(Qt::NoContextMenu);
+    edit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+CDuiString CRichEditUI::GetText() const {
+    auto* edit = static_cast<QTextEdit*>(GetWidget());
+    return edit ? FromQt(edit->toPlainText()) : CDuiString();
+}
+
+void CRichEditUI::SetText(const CDuiString& text) {
+    if (auto* edit = static_cast<QTextEdit*>(GetWidget())) edit->setPlainText(ToQt(text));
+}
+
+void CRichEditUI::SetAttribute(const std::string& name, const std::string& value) {
+    if (!SetEditAttribute(static_cast<QTextEdit*>(GetWidget()), name, value))
+        CControlUI::SetAttribute(name, value);
+}
+
+bool CRichEditUI::CanUndo() const {
+    auto* edit = static_cast<QTextEdit*>(GetWidget());
+    return edit && edit->document()->isUndoAvailable();
+}
+
+void CRichEditUI::Undo() {
+    if (auto* edit = static_cast<QTextEdit*>(GetWidget())) edit->undo();
+}
+void CRichEditUI::Copy() {
+    if (auto* edit = static_cast<QTextEdit*>(GetWidget())) edit->copy();
+}
+void CRichEditUI::Cut() {
+    if (auto* edit = static_cast<QTextEdit*>(GetWidget())) edit->cut();
+}
+void CRichEditUI::Paste() {
+    if (auto* edit = static_cast<QTextEdit*>(GetWidget())) edit->paste();
+}
+void CRichEditUI::SetSelAll() {
+    if (auto* edit = static_cast<QTextEdit*>(GetWidget())) edit->selectAll();
+}
+
+// ---- list ----
+
+void CListHeaderItemUI::SetAttribute(const std::string& name, const std::string& value) {
+    if (name == "width") {
+        width_ = std::atoi(value.c_str());
+    } else {
+        CControlUI::SetAttribute(name, value);
+    }
+}
+
+CListTextElementUI::CListTextElementUI() : CControlUI(nullptr), item_(new QTreeWidgetItem) {}
+
+CListTextElementUI::~CListTextElementUI() {
+    if (!owned_by_list_) delete item_;
+}
+
+void CListTextElementUI::SetText(int column, const CDuiString& text) {
+    if (column >= 0) item_->setText(column, ToQt(text));
+}
+
+CDuiString CListTextElementUI::GetText(int column) const {
+    return column >= 0 ? FromQt(item_->text(column)) : CDuiString();
+}
+
+CListUI::CListUI() : CContainerUI(static_cast<QWidget*>(new QTreeWidget)) {
+    auto* tree = static_cast<QTreeWidget*>(GetWidget());
+    tree->setRootIsDecorated(false);
+    tree->setUniformRowHeights(true);
+    tree->setAlternatingRowColors(true);
+    tree->setSelectionMode(QAbstractItemView::SingleSelection);
+    tree->setContextMenuPolicy(Qt::NoContextMenu);
+    tree->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    tree->setColumnCount(1);
+    tree->setHeaderLabels({QString()});
+    SetStyle(":item", "padding", "5px 6px");
+    SetStyle(" QHeaderView::section", "background-color", "#EEF3F1");
+    SetStyle(" QHeaderView::section", "color", "#3B4A46");
+    SetStyle(" QHeaderView::section", "padding", "6px");
+    SetStyle(" QHeaderView::section", "border", "none");
+    SetStyle(" QHeaderView::section", "border-bottom", "1px solid #C9D3CF");
+    SetStyle(" QHeaderView::section", "font-weight", "bold");
+}
+
+CListUI::~CListUI() { rows_.clear(); }
+
+bool CListUI::Add(CControlUI* control) {
+    if (!control) return false;
+    auto* tree = static_cast<QTreeWidget*>(GetWidget());
+    if (auto* header = dynamic_cast<CListHeaderUI*>(control)) {
+        header_.reset(header);
+        QStringList labels;
+        for (int i = 0; i < header->GetCount(); ++i)
+            labels << ToQt(header->GetItemAt(i)->GetText());
+        if (tree) {
+            tree->setColumnCount(std::max<int>(1, static_cast<int>(labels.size())));
+            tree->setHeaderLabels(labels);
+            for (int i = 0; i < header->GetCount(); ++i) {
+                auto* item = dynamic_cast<CListHeaderItemUI*>(header->GetItemAt(i));
+                if (item && item->GetFixedWidth() > 0)
+                    tree->setColumnWidth(i, item->GetFixedWidth());
+            }
+        }
+        return true;
+    }
+    if (auto* row = dynamic_cast<CListTextElementUI*>(control)) {
+        rows_.emplace_back(row);
+        row->SetManager(manager_, this);
+        if (tree) {
+            tree->addTopLevelItem(row->item_);
+            row->owned_by_list_ = true;
+        }
+        return true;
+    }
+    return CContainerUI::Add(control);
+}
+
+void CListUI::RemoveAll() {
+    rows_.clear();
+    if (auto* tree = static_cast<QTreeWidget*>(GetWidget())) tree->clear();
+}
+
+CControlUI* CListUI::GetItemAt(int index) const {
+    return index >= 0 && index < GetCount() ? rows_[static_cast<size_t>(index)].get() : nullptr;
+}
+
+}  // namespace verdane

@@ -1,0 +1,195 @@
+// Controls of the layout documents. Each control owns one Qt widget; texts cross in the
+// local code page (GB18030). A container owns its children.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/codepage.h"
+#include "toolkit/paint_manager.h"
+#include "toolkit/win_defs.h"
+
+class QWidget;
+class QTreeWidgetItem;
+
+namespace verdane {
+
+class CControlUI {
+  public:
+    CControlUI();
+    virtual ~CControlUI();
+    CControlUI(const CControlUI&) = delete;
+    CControlUI& operator=(const CControlUI&) = delete;
+
+    const CDuiString& GetName() const { return name_; }
+    void SetName(const CDuiString& name) { name_ = name; }
+    virtual const char* GetClass() const { return "ControlUI"; }
+    CPaintManagerUI* GetManager() const { return manager_; }
+    virtual CDuiString GetText() const;
+    virtual void SetText(const CDuiString& text);
+    bool IsVisible() const;
+    virtual void SetVisible(bool visible = true);
+    // Position in the client coordinates of the window (empty before it is laid out).
+    RECT GetPos() const;
+    // Layout attributes ("width", "bkcolor", ...); unknown names are ignored.
+    virtual void SetAttribute(const std::string& name, const std::string& value);
+
+    QWidget* GetWidget() const;
+    // Sets the manager of this control and of every child.
+    virtual void SetManager(CPaintManagerUI* manager, CControlUI* parent);
+    CControlUI* GetParent() const { return parent_; }
+
+    virtual int GetCount() const { return 0; }
+    virtual CControlUI* GetItemAt(int) const { return nullptr; }
+
+  protected:
+    // Takes ownership of widget (null: a control without a widget of its own).
+    explicit CControlUI(QWidget* widget);
+    // One style rule of the widget; state is "" or "hover", "pressed", "disabled", "focus", or,
+    // starting with ':' or ' ', a sub-control (":item") or descendant (" QHeaderView::section").
+    void SetStyle(const std::string& state, const std::string& property, const std::string& value);
+
+    CDuiString name_;
+    CDuiString text_;
+    CPaintManagerUI* manager_ = nullptr;
+    CControlUI* parent_ = nullptr;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+class CContainerUI : public CControlUI {
+  public:
+    const char* GetClass() const override { return "ContainerUI"; }
+    // Takes ownership of the control.
+    virtual bool Add(CControlUI* control);
+    virtual void RemoveAll();
+    int GetCount() const override { return static_cast<int>(items_.size()); }
+    CControlUI* GetItemAt(int index) const override;
+    void SetManager(CPaintManagerUI* manager, CControlUI* parent) override;
+    void SetAttribute(const std::string& name, const std::string& value) override;
+
+  protected:
+    explicit CContainerUI(bool vertical);
+    explicit CContainerUI(QWidget* widget);  // a container that lays out nothing itself
+    std::vector<std::unique_ptr<CControlUI>> items_;
+};
+
+class CVerticalLayoutUI : public CContainerUI {
+  public:
+    CVerticalLayoutUI() : CContainerUI(true) {}
+    const char* GetClass() const override { return "VerticalLayoutUI"; }
+};
+
+class CHorizontalLayoutUI : public CContainerUI {
+  public:
+    CHorizontalLayoutUI() : CContainerUI(false) {}
+    const char* GetClass() const override { return "HorizontalLayoutUI"; }
+};
+
+class CLabelUI : public CControlUI {
+  public:
+    CLabelUI();
+    const char* GetClass() const override { return "LabelUI"; }
+    void SetText(const CDuiString& text) override;
+    void SetAttribute(const std::string& name, const std::string& value) override;
+};
+
+// Reports "click" when pressed and released over it.
+class CButtonUI : public CControlUI {
+  public:
+    CButtonUI();
+    ~CButtonUI() override;
+    const char* GetClass() const override { return "ButtonUI"; }
+    void SetText(const CDuiString& text) override;
+    void SetAttribute(const std::string& name, const std::string& value) override;
+
+  private:
+    struct Connection;
+    std::unique_ptr<Connection> clicked_;
+};
+
+// One line of text.
+class CEditUI : public CControlUI {
+  public:
+    CEditUI();
+    const char* GetClass() const override { return "EditUI"; }
+    CDuiString GetText() const override;
+    void SetText(const CDuiString& text) override;
+    void SetAttribute(const std::string& name, const std::string& value) override;
+};
+
+// Plain text over many lines with undo and the clipboard. Lines end with "\n".
+// SetText replaces the text and empties the undo history.
+class CRichEditUI : public CControlUI {
+  public:
+    CRichEditUI();
+    const char* GetClass() const override { return "RichEditUI"; }
+    CDuiString GetText() const override;
+    void SetText(const CDuiString& text) override;
+    void SetAttribute(const std::string& name, const std::string& value) override;
+    bool CanUndo() const;
+    void Undo();
+    void Copy();
+    void Cut();
+    void Paste();
+    void SetSelAll();
+};
+
+class CListHeaderItemUI : public CControlUI {
+  public:
+    CListHeaderItemUI() : CControlUI(nullptr) {}
+    const char* GetClass() const override { return "ListHeaderItemUI"; }
+    void SetAttribute(const std::string& name, const std::string& value) override;
+    int GetFixedWidth() const { return width_; }
+
+  private:
+    int width_ = 0;
+};
+
+class CListHeaderUI : public CContainerUI {
+  public:
+    CListHeaderUI() : CContainerUI(static_cast<QWidget*>(nullptr)) {}
+    const char* GetClass() const override { return "ListHeaderUI"; }
+};
+
+class CListUI;
+
+// A row of text cells. Owned by the list after CListUI::Add.
+class CListTextElementUI : public CControlUI {
+  public:
+    CListTextElementUI();
+    ~CListTextElementUI() override;
+    const char* GetClass() const override { return "ListTextElementUI"; }
+    void SetText(int column, const CDuiString& text);
+    CDuiString GetText(int column) const;
+    using CControlUI::GetText;
+    using CControlUI::SetText;
+
+  private:
+    friend class CListUI;
+    QTreeWidgetItem* item_;
+    bool owned_by_list_ = false;
+};
+
+// A list of rows under a header of columns (a ListHeader child of ListHeaderItem elements).
+class CListUI : public CContainerUI {
+  public:
+    CListUI();
+    ~CListUI() override;
+    const char* GetClass() const override { return "ListUI"; }
+    // Rows: CListTextElementUI. A ListHeader adds its columns.
+    bool Add(CControlUI* control) override;
+    void RemoveAll() override;
+    int GetCount() const override { return static_cast<int>(rows_.size()); }
+    CControlUI* GetItemAt(int index) const override;
+    CListHeaderUI* GetHeader() const { return header_.get(); }
+
+  private:
+    std::unique_ptr<CListHeaderUI> header_;
+    std::vector<std::unique_ptr<CListTextElementUI>> rows_;
+};
+
+}  // namespace verdane

@@ -1,0 +1,66 @@
+// The system's own dialogs: its message box and its file-open dialog, with answers that tests
+// give in advance.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/codepage.h"
+#include "toolkit/win_defs.h"
+
+namespace verdane {
+
+// The system message box over owner (may be null) with an OK button; texts in the local code
+// page. Returns IDOK once the user has closed it.
+int MessageBoxA(HWND hWnd, const char* lpText, const char* lpCaption, UINT uType = MB_OK);
+
+inline constexpr DWORD OFN_NOCHANGEDIR = 0x00000008;
+inline constexpr DWORD OFN_ALLOWMULTISELECT = 0x00000200;
+inline constexpr DWORD OFN_FILEMUSTEXIST = 0x00001000;
+inline constexpr DWORD OFN_EXPLORER = 0x00080000;
+
+struct OPENFILENAMEA {
+    DWORD lStructSize = 88;
+    HWND hwndOwner = nullptr;
+    // Pairs of description and pattern, each ending with a zero byte, the list with two.
+    const char* lpstrFilter = nullptr;
+    DWORD nFilterIndex = 0;  // 1-based; 0 is the first
+    // Receives the chosen file's path, or with several files the folder followed by the file
+    // names, each ending with a zero byte and the list with two. Paths are in the file
+    // system's own bytes.
+    char* lpstrFile = nullptr;
+    DWORD nMaxFile = 0;
+    const char* lpstrInitialDir = nullptr;
+    const char* lpstrTitle = nullptr;  // local code page
+    DWORD Flags = 0;
+    const char* lpstrDefExt = nullptr;
+};
+
+// The file-open dialog. True when the user chose a file whose path fits lpstrFile; then,
+// unless OFN_NOCHANGEDIR is set, the process's current directory becomes the file's folder.
+bool GetOpenFileNameA(OPENFILENAMEA* ofn);
+
+namespace testing {
+
+struct SystemBoxRecord {
+    HWND owner = nullptr;
+    ByteString text;
+    ByteString caption;
+    UINT type = 0;
+};
+// While sink is set, MessageBoxA shows nothing: it appends what it would show and returns
+// IDOK. Null shows the real box again.
+void RecordSystemMessageBoxes(std::vector<SystemBoxRecord>* sink);
+
+struct FileDialogRecord {
+    ByteString title;
+    std::vector<std::string> filters;  // "description (pattern)"
+    std::string initial_dir;
+    DWORD flags = 0;
+};
+// The next GetOpenFileNameA shows nothing and answers as if the user chose paths (none: the
+// user cancels). What it would have shown goes to *shown when given.
+void AnswerNextOpenFileDialog(std::vector<std::string> paths, FileDialogRecord* shown = nullptr);
+
+}  // namespace testing
+}  // namespace verdane

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# A frameless layout window on a real X server with a window manager: dragged by its caption
+# with the pointer, maximised to the work area by its maximise button, restored, and the
+# window manager's close (Alt+F4) ending the program with exit code 0.
+# Usage: real_window_test.sh PREVIEW-PROGRAM
+set -euo pipefail
+preview=$1
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; [ -f "$work/out" ] && sed 's/^/  preview: /' "$work/out" >&2; exit 1; }
+# wait_until TENTHS COMMAND...: runs COMMAND every 0.1 s until it succeeds or time runs out.
+wait_until() {
+  local tries=$1; shift
+  for _ in $(seq "$tries"); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+  return 1
+}
+
+# The server picks a free display itself.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+pids+=($!)
+wait_until 100 test -s "$work/display" || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$work/display")"
+wait_until 100 xdotool getmouselocation || fail "X server not answering"
+
+# The window manager keeps 30 pixels at the top and 40 at the bottom for panels.
+cat >"$work/rc.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <margins><top>30</top><bottom>40</bottom><left>0</left><right>0</right></margins>
+  <keyboard><keybind key="A-F4"><action name="Close"/></keybind></keyboard>
+</openbox_config>
+XML
+openbox --config-file "$work/rc.xml" >/dev/null 2>&1 &
+pids+=($!)
+wait_until 100 xdotool get_num_desktops || fail "openbox did not start"
+
+QT_QPA_PLATFORM=xcb "$preview" main >"$work/out" 2>&1 &
+app=$!
+pids+=($app)
+wait_until 100 xdotool search --name '^Verdane preview$' || fail "no window"
+wid=$(xdotool search --name '^Verdane preview$' | head -n1)
+
+geometry() {
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+  echo "$X $Y $WIDTH $HEIGHT"
+}
+is_at() { [ "$(geometry)" = "$*" ]; }
+last_buttons() { [ "$(grep '^buttons' "$work/out" | tail -n1)" = "$*" ]; }
+
+wait_until 100 grep -q ready "$work/out" || fail "preview not ready"
+wait_until 50 bash -c "[ \"\$(xdotool getwindowgeometry --shell $wid | grep WIDTH)\" = WIDTH=900 ]" ||
+  fail "layout size not applied: $(geometry)"
+read -r x y w h <<<"$(geometry)"
+
+# Drag by an empty part of the caption strip, well away from the edges the window manager
+# snaps windows to.
+xdotool mousemove $((x + 400)) $((y + 20))
+sleep 0.2
+xdotool mousedown 1
+sleep 0.5
+for step in $(seq 1 10); do
+  xdotool mousemove $((x + 400 - step * 12)) $((y + 20 + step * 3))
+  sleep 0.05
+done
+# Once more at the end, in case the window manager took the pointer late.
+xdotool mousemove $((x + 400 - 119)) $((y + 20 + 30))
+sleep 0.1
+xdotool mousemove $((x + 400 - 120)) $((y + 20 + 30))
+sleep 0.3
+xdotool mouseup 1
+wait_until 50 is_at "$((x - 120)) $((y + 30)) $w $h" ||
+  fail "drag: now $(geometry), wanted $((x - 120)) $((y + 30))"
+read -r x y w h <<<"$(geometry)"
+
+# Maximise with the caption's maximise button: the work area, not the whole screen.
+xdotool mousemove $((x + w - 68)) $((y + 22)) click 1
+wait_until 50 is_at "0 30 1280 730" || fail "maximise: now $(geometry)"
+wait_until 30 last_buttons "buttons max=0 restore=1" || fail "buttons not swapped on maximise"
+
+# The restore button took the maximise button's place at the right of the wider caption.
+xdotool mousemove $((1280 - 68)) $((30 + 22)) click 1
+wait_until 50 is_at "$x $y $w $h" || fail "restore: now $(geometry), wanted $x $y $w $h"
+wait_until 30 last_buttons "buttons max=1 restore=0" || fail "buttons not swapped back"
+
+# Alt+F4 through the window manager: the system close command ends the program with 0.
+xdotool windowfocus "$wid" 2>/dev/null || true
+xdotool key alt+F4
+for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app" 2>/dev/null && fail "still running after Alt+F4"
+wait "$app" && code=0 || code=$?
+[ "$code" -eq 0 ] || fail "exit code $code after Alt+F4"
+echo "PASS"
