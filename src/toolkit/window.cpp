@@ -1,7 +1,11 @@
 #include "toolkit/window.h"
 
+#include <xcb/xcb.h>
+
 #include <QApplication>
+#include <QBitmap>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -304,10 +308,70 @@ void WindowHost::closeEvent(QCloseEvent* e) {
     if (!destroying) Dispatch(WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 
+namespace {
+
+// Whether the screen blends per-pixel alpha. On X11 that takes a running compositing manager
+// (the owner of _NET_WM_CM_S<screen>); other platforms (Wayland, offscreen) always blend.
+// Asked again at most once a second, since a compositor can come and go.
+bool ScreenBlendsAlpha() {
+    static QElapsedTimer asked;
+    static bool blends = true;
+    if (asked.isValid() && asked.elapsed() < 1000) return blends;
+    asked.start();
+    blends = true;
+    auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection()) return blends;
+    xcb_connection_t* c = x11->connection();
+    const int screen = QGuiApplication::primaryScreen()
+                           ? QGuiApplication::screens().indexOf(QGuiApplication::primaryScreen())
+                           : 0;
+    const std::string name = "_NET_WM_CM_S" + std::to_string(screen < 0 ? 0 : screen);
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
+    if (!atom) return blends;
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
+    blends = owner && owner->owner != XCB_NONE;
+    free(owner);
+    free(atom);
+    return blends;
+}
+
+// The pixels of a per-pixel-alpha image that are opaque enough to show when the screen cannot
+// blend: fainter ones would come out as a hard dark band.
+QRegion VisiblePixels(const QImage& image) {
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    QImage mask(argb.size(), QImage::Format_MonoLSB);
+    mask.fill(0);
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x)
+            if (qAlpha(row[x]) >= 48) mask.setPixel(x, y, 1);
+    }
+    return QRegion(QBitmap::fromImage(mask));
+}
+
+}  // namespace
+
 void WindowHost::paintEvent(QPaintEvent* e) {
     if (!(exstyle & WS_EX_LAYERED)) {
         QWidget::paintEvent(e);
         return;
+    }
+    if (!ScreenBlendsAlpha()) {
+        // No compositor: show the image over the window colour, cut to its visible pixels.
+        if (!layered.isNull() && layered.size() != flattened_mask_size) {
+            flattened_mask_size = layered.size();
+            setMask(VisiblePixels(layered));
+        }
+        QPainter p(this);
+        p.fillRect(rect(), palette().color(QPalette::Window));
+        if (!layered.isNull()) p.drawImage(0, 0, layered);
+        return;
+    }
+    if (!flattened_mask_size.isEmpty()) {
+        flattened_mask_size = QSize();
+        clearMask();
     }
     QPainter p(this);
     p.setCompositionMode(QPainter::CompositionMode_Source);

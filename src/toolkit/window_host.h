@@ -46,6 +46,7 @@ class WindowHost : public QWidget {
     std::unique_ptr<Region> region;
     std::map<UINT, QTimer*> timers;
     QImage layered;
+    QSize flattened_mask_size;  // size of the mask set for a layered window without compositing
     CPaintManagerUI* paint_manager = nullptr;
     struct Modal {
         QEventLoop loop;
