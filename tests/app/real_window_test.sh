@@ -88,6 +88,23 @@ xdotool mousemove $((1280 - 68)) $((30 + 22)) click 1
 wait_until 50 is_at "$x $y $w $h" || fail "restore: now $(geometry), wanted $x $y $w $h"
 wait_until 30 last_buttons "buttons max=1 restore=0" || fail "buttons not swapped back"
 
+# The edit menu by a right press in the source box. This server has no compositing manager, so
+# the menu's shadow cannot blend: it must not come out as a dark band around the menu.
+mx=$((x + 200)); my=$((y + 300))
+pixel() { import -window root -crop "1x1+$1+$2" -depth 8 txt:- | grep -o '#[0-9A-F]\{6\}'; }
+before=$(pixel $((mx + 6)) $((my + 60)))
+xdotool mousemove "$mx" "$my" click 3
+changed() { [ "$(pixel $((mx + 6)) $((my + 60)))" != "$before" ]; }
+wait_until 50 changed || fail "no menu shadow drawn beside the pressed point"
+sleep 0.3
+for off in 2 4 6; do
+  hex=$(pixel $((mx + off)) $((my + 60)))
+  r=$((16#${hex:1:2})); g=$((16#${hex:3:2})); b=$((16#${hex:5:2}))
+  [ $((r + g + b)) -gt 300 ] || fail "dark shadow band $off px inside the menu's frame: $hex"
+done
+xdotool key Escape
+sleep 0.3
+
 # Alt+F4 through the window manager: the system close command ends the program with 0.
 xdotool windowfocus "$wid" 2>/dev/null || true
 xdotool key alt+F4
