@@ -19,8 +19,8 @@ ByteString EncodeTarget(const ByteString& object) {
     ByteString out;
     if (object.empty() || object.front() != '/') out += '/';
     for (unsigned char c : object) {
-        if (c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '\\' ||
-            c == '^' || c == '`' || c == '{' || c == '|' || c == '}') {
+        if (c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' ||
+            c == '`' || c == '{' || c == '|' || c == '}') {
             out += '%';
             out += kHex[c >> 4];
             out += kHex[c & 15];
@@ -50,8 +50,7 @@ bool ParseUpdateUrl(const ByteString& url, ParsedUrl& out) {
          get(CURLUPART_PATH, out.object, 0) && get(CURLUPART_PORT, port, CURLU_DEFAULT_PORT);
     if (ok && get(CURLUPART_QUERY, query, 0)) out.object += "?" + query;
     curl_url_cleanup(u);
-    if (!ok || (out.scheme != "http" && out.scheme != "https") || out.server.empty())
-        return false;
+    if (!ok || (out.scheme != "http" && out.scheme != "https") || out.server.empty()) return false;
     long number = std::strtol(port.c_str(), nullptr, 10);
     if (number <= 0 || number > 65535) return false;
     out.port = static_cast<uint16_t>(number);
@@ -65,19 +64,31 @@ CInternetSession::~CInternetSession() { Close(); }
 
 void CInternetSession::SetOption(Option option, long value) {
     switch (option) {
-        case kConnectTimeoutMs: connect_timeout_ms_ = value; break;
-        case kLowSpeedLimit: low_speed_limit_ = value; break;
-        case kLowSpeedTimeSec: low_speed_time_sec_ = value; break;
-        case kMaxRedirects: max_redirects_ = value; break;
+        case kConnectTimeoutMs:
+            connect_timeout_ms_ = value;
+            break;
+        case kLowSpeedLimit:
+            low_speed_limit_ = value;
+            break;
+        case kLowSpeedTimeSec:
+            low_speed_time_sec_ = value;
+            break;
+        case kMaxRedirects:
+            max_redirects_ = value;
+            break;
     }
 }
 
 long CInternetSession::GetOption(Option option) const {
     switch (option) {
-        case kConnectTimeoutMs: return connect_timeout_ms_;
-        case kLowSpeedLimit: return low_speed_limit_;
-        case kLowSpeedTimeSec: return low_speed_time_sec_;
-        case kMaxRedirects: return max_redirects_;
+        case kConnectTimeoutMs:
+            return connect_timeout_ms_;
+        case kLowSpeedLimit:
+            return low_speed_limit_;
+        case kLowSpeedTimeSec:
+            return low_speed_time_sec_;
+        case kMaxRedirects:
+            return max_redirects_;
     }
     return 0;
 }

@@ -33,12 +33,12 @@ bool ParseUpdateUrl(const ByteString& url, ParsedUrl& out);
 
 // The settings of a run. Not thread-safe; set before requests are made.
 class CInternetSession {
-public:
+  public:
     enum Option {
-        kConnectTimeoutMs,    // give up connecting after this long (default 5,000)
-        kLowSpeedLimit,       // bytes per second below which a transfer counts as stalled
-        kLowSpeedTimeSec,     // seconds a transfer may stay stalled before it is abandoned
-        kMaxRedirects,        // redirects followed at most (default 5)
+        kConnectTimeoutMs,  // give up connecting after this long (default 5,000)
+        kLowSpeedLimit,     // bytes per second below which a transfer counts as stalled
+        kLowSpeedTimeSec,   // seconds a transfer may stay stalled before it is abandoned
+        kMaxRedirects,      // redirects followed at most (default 5)
     };
 
     CInternetSession();
@@ -56,7 +56,7 @@ public:
     // Ends the session; connections made from it must not be used afterwards.
     void Close();
 
-private:
+  private:
     long connect_timeout_ms_ = 5000;
     long low_speed_limit_ = 100;
     long low_speed_time_sec_ = 30;
@@ -66,7 +66,7 @@ private:
 class CHttpFile;
 
 class CHttpConnection {
-public:
+  public:
     CHttpConnection(const CInternetSession& session, ByteString base)
         : session_(session), base_(std::move(base)) {}
     CHttpConnection(const CHttpConnection&) = delete;
@@ -77,7 +77,7 @@ public:
 
     void Close() {}
 
-private:
+  private:
     const CInternetSession& session_;
     ByteString base_;  // "scheme://server:port"
 };
@@ -86,7 +86,7 @@ private:
 // other thread until Close (the caller keeps the two apart) and makes the owner's current and
 // later calls return at once.
 class CHttpFile {
-public:
+  public:
     CHttpFile(const CInternetSession& session, ByteString url);
     ~CHttpFile();
     CHttpFile(const CHttpFile&) = delete;
@@ -115,7 +115,7 @@ public:
     void Abort();
     void Close();
 
-private:
+  private:
     static size_t OnBody(char* data, size_t size, size_t count, void* self);
     // Lets curl work until it has something new for us; false once the transfer has ended.
     bool Pump();

@@ -44,10 +44,18 @@ int ShowMessageBox(QWidget* owner, const ByteString& text, const ByteString& cap
     box.setWindowTitle(FromLocal(caption));
     box.setText(FromLocal(text));
     switch (icon) {
-        case MessageIcon::kNone: box.setIcon(QMessageBox::NoIcon); break;
-        case MessageIcon::kStop: box.setIcon(QMessageBox::Critical); break;
-        case MessageIcon::kExclamation: box.setIcon(QMessageBox::Warning); break;
-        case MessageIcon::kInformation: box.setIcon(QMessageBox::Information); break;
+        case MessageIcon::kNone:
+            box.setIcon(QMessageBox::NoIcon);
+            break;
+        case MessageIcon::kStop:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        case MessageIcon::kExclamation:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case MessageIcon::kInformation:
+            box.setIcon(QMessageBox::Information);
+            break;
     }
     QPushButton* ok = box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
     QPushButton* cancel = nullptr;

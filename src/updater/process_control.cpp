@@ -107,7 +107,8 @@ std::vector<pid_t> FindProcessesByName(const ByteString& name) {
 
 EndResult EndProcess(pid_t pid, std::chrono::milliseconds grace,
                      std::chrono::milliseconds kill_wait) {
-    if (kill(pid, SIGTERM) != 0) return errno == ESRCH ? EndResult::kEnded : EndResult::kNotPermitted;
+    if (kill(pid, SIGTERM) != 0)
+        return errno == ESRCH ? EndResult::kEnded : EndResult::kNotPermitted;
     if (WaitGone(pid, grace)) return EndResult::kEnded;
     if (kill(pid, SIGKILL) != 0 && errno != ESRCH) return EndResult::kNotPermitted;
     return WaitGone(pid, kill_wait) ? EndResult::kEnded : EndResult::kStillRunning;

@@ -19,18 +19,27 @@ std::string_view Trim(std::string_view s) {
 
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// Names compare character by character; only single-byte (ASCII) letters fold, never the
+// second byte of a double-byte character.
 bool NamesEqual(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    for (size_t i = 0; i < a.size();) {
+        const size_t len = LocalCharLength(a, i);
+        if (len == 1) {
+            if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+        } else if (a.compare(i, len, b, i, len) != 0) {
+            return false;
+        }
+        i += len;
+    }
     return true;
 }
 
 // One line of a profile file: where it lies in the content and what it holds.
 struct Line {
-    size_t begin = 0;      // first byte of the line
-    size_t end = 0;        // one past its last byte, before the line end
-    size_t next = 0;       // first byte of the following line
+    size_t begin = 0;  // first byte of the line
+    size_t end = 0;    // one past its last byte, before the line end
+    size_t next = 0;   // first byte of the following line
     bool is_section = false;
     std::string_view name;  // section name, or key name of a key line
     bool is_key = false;
@@ -51,8 +60,8 @@ std::vector<Line> SplitLines(std::string_view content) {
         if (!text.empty() && text.front() == '[') {
             line.is_section = true;
             size_t close = text.find(']');
-            line.name = Trim(text.substr(1, close == std::string_view::npos ? std::string_view::npos
-                                                                              : close - 1));
+            line.name = Trim(text.substr(
+                1, close == std::string_view::npos ? std::string_view::npos : close - 1));
         } else {
             size_t eq = content.substr(line.begin, line.end - line.begin).find('=');
             if (eq != std::string_view::npos) {
@@ -187,8 +196,10 @@ bool WritePrivateProfileString(std::string_view section, std::string_view key,
     bool ok = !exists || fchmod(fd, st.st_mode & 07777) == 0;
     for (size_t done = 0; ok && done < updated.size();) {
         ssize_t n = write(fd, updated.data() + done, updated.size() - done);
-        if (n <= 0) ok = false;
-        else done += static_cast<size_t>(n);
+        if (n <= 0)
+            ok = false;
+        else
+            done += static_cast<size_t>(n);
     }
     if (ok && fsync(fd) != 0) ok = false;
     if (close(fd) != 0) ok = false;

@@ -41,8 +41,7 @@ bool ReadProfileFile(const std::string& path, ByteString& content, bool no_follo
 
 // ProfileGetString on the file at path; a file that cannot be read counts as empty.
 ByteString GetPrivateProfileString(std::string_view section, std::string_view key,
-                                   std::string_view fallback, size_t size,
-                                   const std::string& path);
+                                   std::string_view fallback, size_t size, const std::string& path);
 
 // ProfileSetString on the file at path, which is replaced as a whole (a new file written beside
 // it, then renamed over it, keeping its permission bits). False when the file cannot be

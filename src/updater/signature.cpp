@@ -16,8 +16,8 @@ bool DecodeBase64(std::string_view text, ByteString& bytes) {
     if (!Init()) return false;
     bytes.assign(text.size(), '\0');
     size_t len = 0;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(),
-                          text.data(), text.size(), " \t\r\n", &len, nullptr,
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(),
+                          text.size(), " \t\r\n", &len, nullptr,
                           sodium_base64_VARIANT_ORIGINAL) != 0) {
         bytes.clear();
         return false;

@@ -28,13 +28,13 @@ ByteString SignMessage(std::string_view message, std::string_view secret_base64)
 
 // SHA-256 computed block by block.
 class Sha256 {
-public:
+  public:
     Sha256();
     void Update(const char* data, size_t size);
     // The digest as 64 lower-case hexadecimal digits; the object must not be used afterwards.
     ByteString HexDigest();
 
-private:
+  private:
     crypto_hash_sha256_state state_;
 };
 

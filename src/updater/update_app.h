@@ -8,7 +8,7 @@
 namespace verdane {
 
 class CUpdateApp {
-public:
+  public:
     // program_folder: where app.ini and the files to update lie, without a trailing "/".
     explicit CUpdateApp(ByteString program_folder) : m_strAppPath(std::move(program_folder)) {}
 
@@ -17,7 +17,7 @@ public:
     // newer version or cannot reach the server.
     bool InitInstance();
 
-private:
+  private:
     ByteString m_strAppPath;
 };
 

@@ -51,9 +51,7 @@ void Place(QWidget* w, int x, int y, int width, int height) {
     w->setGeometry(Dlu(x), top, Dlu(width), h);
 }
 
-bool IsSuccessStatus(const ByteString& status) {
-    return status.size() == 3 && status[0] == '2';
-}
+bool IsSuccessStatus(const ByteString& status) { return status.size() == 3 && status[0] == '2'; }
 
 // The ".upg" copy, created fresh: a file (or link) already at that name is removed first and
 // the new one is made exclusively, so nothing planted there is followed.
@@ -247,7 +245,8 @@ int CUpdateDlg::CheckVersion() {
         // A signed installation reads nothing from update.ini before its signature is checked.
         if (!IsSuccessStatus(status)) return -1;
         ByteString signature, sig_status;
-        bool fetched = FetchToMemory(m_strObject + ".sig", kMaxSignatureSize, signature, sig_status);
+        bool fetched =
+            FetchToMemory(m_strObject + ".sig", kMaxSignatureSize, signature, sig_status);
         if (!IsValidPublicKey(m_strPubKey)) {
             ShowMessageBox(nullptr, L("app.ini中的公钥无效，无法检查更新。\n请重新安装客户端。"),
                            AppTitle(), MessageIcon::kStop, MessageButtons::kOk);
@@ -283,7 +282,9 @@ void CUpdateDlg::OnOK() {
         long pid = FindClientProcess();
         if (pid != -1) {
             int answer = ShowMessageBox(
-                this, m_strName + L("已在运行！\n请先关闭程序才能进行更新！\n如果选择确定将强行关闭程序！"),
+                this,
+                m_strName +
+                    L("已在运行！\n请先关闭程序才能进行更新！\n如果选择确定将强行关闭程序！"),
                 L("提示"), MessageIcon::kExclamation, MessageButtons::kOkCancel);
             if (answer != kAnswerOk) {
                 QApplication::restoreOverrideCursor();
@@ -398,8 +399,9 @@ void CUpdateDlg::RunUpdate() {
     std::vector<ByteString> downloads;
     FileEntry entry = ReadFileEntry(update_ini, m_strVersion, 1);
     if (entry.file.empty()) {
-        WorkerMessageBox(L("没有此版本可用的更新。\n可能是版本过老或者配置文件有问题。\n请索取并安装最新程序。"),
-                         L("提示"), MessageIcon::kInformation);
+        WorkerMessageBox(
+            L("没有此版本可用的更新。\n可能是版本过老或者配置文件有问题。\n请索取并安装最新程序。"),
+            L("提示"), MessageIcon::kInformation);
         return FailRun();
     }
     for (int n = 1; !entry.file.empty(); entry = ReadFileEntry(update_ini, m_strVersion, ++n)) {
@@ -482,8 +484,9 @@ int CUpdateDlg::DownloadFile(ByteString file, ByteString folder, const FileEntry
     }
     if (!IsSuccessStatus(status)) {
         PostStatus(file + L("下载失败！"));
-        WorkerMessageBox(L("升级失败！服务器没有给出文件") + file + L("（状态 ") + status + L("）。"),
-                         title, MessageIcon::kStop);
+        WorkerMessageBox(
+            L("升级失败！服务器没有给出文件") + file + L("（状态 ") + status + L("）。"), title,
+            MessageIcon::kStop);
         return -3;
     }
     int64_t total = std::atol(request->QueryContentLength().c_str());

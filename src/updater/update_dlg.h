@@ -33,7 +33,7 @@ namespace verdane {
 class CUpdateDlg : public QDialog {
     Q_OBJECT
 
-public:
+  public:
     // program_folder: the folder of app.ini and of every target, without a trailing "/".
     explicit CUpdateDlg(ByteString program_folder, QWidget* parent = nullptr);
     ~CUpdateDlg() override;
@@ -73,15 +73,15 @@ public:
     // Session settings (time-outs, stall limits) for this dialog's requests.
     CInternetSession& Session() { return m_internet; }
 
-public slots:
+  public slots:
     void OnOK();
     void OnExit();
 
-protected:
+  protected:
     void reject() override;
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     void DoDataExchange();  // the status member into its control
     void OnInitDialog();
     void StartWorker();
@@ -99,7 +99,7 @@ private:
     std::string UpdateIniPath() const { return m_strTempPath + "update.ini"; }
     std::string AppIniPath() const { return m_strAppPath + "/app.ini"; }
 
-public:
+  public:
     QPushButton* m_btnNext = nullptr;
     QListWidget* m_list = nullptr;
     QProgressBar* m_progress = nullptr;
@@ -118,7 +118,7 @@ public:
     QPushButton* m_btnExit = nullptr;
     std::thread m_hThread;
 
-private:
+  private:
     QLabel* m_status = nullptr;  // control 1012
     ByteString m_strProgramFolder;
     ByteString m_strScheme;

@@ -1,0 +1,55 @@
+// Helpers of the updater's tests: a real HTTP server, child processes, waiting.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace verdane::testing {
+
+// The test HTTP server (tests/fixtures/updater/http_server.py) serving root on a free port of
+// 127.0.0.1, stopped when the object goes away.
+class TestHttpServer {
+  public:
+    explicit TestHttpServer(const std::string& root);
+    ~TestHttpServer();
+    TestHttpServer(const TestHttpServer&) = delete;
+    TestHttpServer& operator=(const TestHttpServer&) = delete;
+
+    int port() const { return port_; }
+    // "http://127.0.0.1:<port>" + path.
+    std::string Url(const std::string& path) const;
+    // The request targets received so far, in order.
+    std::vector<std::string> Requests() const;
+
+  private:
+    TempDir log_dir_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+// Starts argv[0] (a path) with argv, in the current environment plus extra ("NAME=value").
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra = {});
+// Waits for a child to end; false when it is still running after timeout. Reaps it.
+bool WaitChild(pid_t pid, std::chrono::milliseconds timeout, int* status = nullptr);
+// Ends a child (SIGKILL) and reaps it.
+void KillChild(pid_t pid);
+
+// Polls pred (serving Qt's events when there is an application) until it holds; false on
+// timeout.
+bool WaitUntil(const std::function<bool()>& pred,
+               std::chrono::milliseconds timeout = std::chrono::milliseconds(15000));
+
+// A Qt application object for in-process dialogs (created once).
+void EnsureQtApplication();
+
+// Points this process's private temp folder at a fresh folder (TMPDIR, no XDG_RUNTIME_DIR)
+// and keeps proxies away from 127.0.0.1. Returns the private folder (ending with "/").
+std::string IsolatePrivateFolder(const TempDir& tmp);
+
+}  // namespace verdane::testing
