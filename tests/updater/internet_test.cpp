@@ -27,7 +27,7 @@ struct Outcome {
 };
 
 class InternetTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         testing::IsolatePrivateFolder(tmp_);
         WriteFile(root_.File("file.bin"), Payload());
