@@ -3,7 +3,9 @@
 #include "updater/update_dlg.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QListWidget>
@@ -12,6 +14,7 @@
 #include <filesystem>
 
 #include "updater/message_box.h"
+#include "updater/process_control.h"
 #include "updater/profile.h"
 #include "updater/signature.h"
 #include "updater_test_support.h"
@@ -443,6 +446,100 @@ TEST_F(UpdateRunTest, UnreachableServerEndsQuietly) {
     dlg.InitUpdate();
     EXPECT_EQ(dlg.CheckVersion(), -1);
     EXPECT_TRUE(MessageTexts().empty());
+}
+
+// A real process named like the client: a copy of sleep called <NAME>.EXE in upper case.
+class ClientProcessTest : public UpdateRunTest {
+protected:
+    void SetUp() override {
+        UpdateRunTest::SetUp();
+        std::string upper;
+        for (char c : client_) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const std::string exe = outer_.File(upper + ".EXE");
+        std::filesystem::copy_file("/bin/sleep", exe);
+        chmod(exe.c_str(), 0755);
+        child_ = testing::Spawn({exe, "300"});
+        ASSERT_GT(child_, 0);
+        ASSERT_TRUE(WaitUntil([&] { return !FindProcessesByName(client_).empty(); }));
+        Publish("update.ini", kTwoFiles);
+    }
+    void TearDown() override {
+        if (child_ > 0) testing::KillChild(child_);
+        UpdateRunTest::TearDown();
+    }
+    bool ChildEnded() {
+        int status = 0;
+        if (!testing::WaitChild(child_, 0ms, &status)) return false;
+        child_ = -1;
+        return true;
+    }
+    pid_t child_ = -1;
+};
+
+TEST_F(ClientProcessTest, CancelLeavesTheClientRunning) {
+    auto dlg = Offer();
+    EXPECT_EQ(dlg->FindClientProcess(), child_);
+    ScriptMessageAnswers({kAnswerCancel});
+    dlg->m_btnNext->click();
+    std::vector<ShownMessage> shown = TakeShownMessages();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, client_ + L("已在运行！\n请先关闭程序才能进行更新！\n如果选择确定将强行关闭程序！"));
+    EXPECT_EQ(shown[0].caption, L("提示"));
+    EXPECT_EQ(shown[0].icon, MessageIcon::kExclamation);
+    EXPECT_EQ(shown[0].buttons, MessageButtons::kOkCancel);
+    EXPECT_FALSE(dlg->IsRunning());
+    EXPECT_TRUE(dlg->m_btnNext->isEnabled());
+    EXPECT_TRUE(dlg->m_btnExit->isEnabled());
+    EXPECT_EQ(dlg->m_btnNext->text(), QStringLiteral("更新(&U)"));
+    EXPECT_FALSE(ChildEnded());
+    EXPECT_EQ(server_->Requests(), std::vector<std::string>{"/update.ini"});
+}
+
+TEST_F(ClientProcessTest, OkEndsTheClientBeforeTheFirstRequest) {
+    auto dlg = Offer();
+    ScriptMessageAnswers({kAnswerOk});
+    dlg->m_btnNext->click();
+    // The client is ended on the UI thread before the worker starts.
+    EXPECT_TRUE(ChildEnded());
+    EXPECT_EQ(server_->Requests(), std::vector<std::string>{"/update.ini"});
+    EXPECT_TRUE(WaitUntil([&] { return !dlg->IsRunning(); }));
+    EXPECT_EQ(TakeShownMessages().size(), 1u);
+    EXPECT_EQ(dlg->m_strStatus, L("完成更新！"));
+}
+
+TEST(ProcessControlTest, FileNamesMatchIgnoringCaseWithOrWithoutExe) {
+    struct Case {
+        const char* file;
+        const char* name;
+        bool match;
+    } cases[] = {
+        {"krclient", "krclient", true},      {"KRCLIENT.EXE", "krclient", true},
+        {"krclient.exe", "KRClient", true},  {"krclient.exe.old", "krclient", false},
+        {"krclient2", "krclient", false},    {"update", "krclient", false},
+        {"", "", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsClientFileName(c.file, c.name), c.match) << c.file << " / " << c.name;
+}
+
+TEST(ProcessControlTest, AProcessIgnoringTermIsKilled) {
+    TempDir dir;
+    const std::string name = "vdstubborn" + std::to_string(getpid());
+    const std::string exe = dir.File(name);
+    std::filesystem::copy_file("/bin/sh", exe);
+    chmod(exe.c_str(), 0755);
+    const std::string ready = dir.File("ready");
+    pid_t child = testing::Spawn(
+        {exe, "-c", "trap '' TERM; : > " + ready + "; while :; do sleep 0.1; done"});
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(ready); }));
+    EXPECT_EQ(FindProcessesByName(name), std::vector<pid_t>{child});
+    EXPECT_EQ(EndProcess(child, 200ms, 5000ms), EndResult::kEnded);
+    EXPECT_TRUE(FindProcessesByName(name).empty());  // a zombie no longer counts
+    int status = 0;
+    ASSERT_TRUE(testing::WaitChild(child, 5000ms, &status));
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
 }
 
 }  // namespace
