@@ -62,7 +62,7 @@ QPixmap PictureBand() {
     DrawLeaf(p, QPointF(70, 245), 44, -150, QColor(0x6c, 0xbf, 0x5a));
     DrawLeaf(p, QPointF(74, 210), 48, -30, QColor(0x86, 0xcf, 0x6b));
     DrawLeaf(p, QPointF(80, 172), 40, -160, QColor(0x9b, 0xd8, 0x7c));
-    DrawLeaf(p, QPointF(75, 135), 36, -60, QColor(0xc6, 0xec, 0xa0));
+    DrawLeaf(p, QPointF(75, 140), 26, -40, QColor(0xc6, 0xec, 0xa0));
 
     // The download arrow in a light disc.
     p.setPen(Qt::NoPen);

@@ -99,8 +99,8 @@ CUpdateDlg::CUpdateDlg(ByteString program_folder, QWidget* parent)
     : QDialog(parent), m_strProgramFolder(std::move(program_folder)) {
     m_hIcon = UpdaterIcon();
     setWindowTitle(QStringLiteral("在线更新"));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
     QFont font;
     font.setFamilies({QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Micro Hei")});
     font.setPointSize(9);

@@ -450,11 +450,12 @@ TEST_F(UpdateRunTest, UnreachableServerEndsQuietly) {
 
 // A real process named like the client: a copy of sleep called <NAME>.EXE in upper case.
 class ClientProcessTest : public UpdateRunTest {
-protected:
+  protected:
     void SetUp() override {
         UpdateRunTest::SetUp();
         std::string upper;
-        for (char c : client_) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (char c : client_)
+            upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         const std::string exe = outer_.File(upper + ".EXE");
         std::filesystem::copy_file("/bin/sleep", exe);
         chmod(exe.c_str(), 0755);
@@ -483,7 +484,8 @@ TEST_F(ClientProcessTest, CancelLeavesTheClientRunning) {
     dlg->m_btnNext->click();
     std::vector<ShownMessage> shown = TakeShownMessages();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].text, client_ + L("已在运行！\n请先关闭程序才能进行更新！\n如果选择确定将强行关闭程序！"));
+    EXPECT_EQ(shown[0].text,
+              client_ + L("已在运行！\n请先关闭程序才能进行更新！\n如果选择确定将强行关闭程序！"));
     EXPECT_EQ(shown[0].caption, L("提示"));
     EXPECT_EQ(shown[0].icon, MessageIcon::kExclamation);
     EXPECT_EQ(shown[0].buttons, MessageButtons::kOkCancel);
@@ -513,9 +515,12 @@ TEST(ProcessControlTest, FileNamesMatchIgnoringCaseWithOrWithoutExe) {
         const char* name;
         bool match;
     } cases[] = {
-        {"krclient", "krclient", true},      {"KRCLIENT.EXE", "krclient", true},
-        {"krclient.exe", "KRClient", true},  {"krclient.exe.old", "krclient", false},
-        {"krclient2", "krclient", false},    {"update", "krclient", false},
+        {"krclient", "krclient", true},
+        {"KRCLIENT.EXE", "krclient", true},
+        {"krclient.exe", "KRClient", true},
+        {"krclient.exe.old", "krclient", false},
+        {"krclient2", "krclient", false},
+        {"update", "krclient", false},
         {"", "", false},
     };
     for (const Case& c : cases)
@@ -529,8 +534,8 @@ TEST(ProcessControlTest, AProcessIgnoringTermIsKilled) {
     std::filesystem::copy_file("/bin/sh", exe);
     chmod(exe.c_str(), 0755);
     const std::string ready = dir.File("ready");
-    pid_t child = testing::Spawn(
-        {exe, "-c", "trap '' TERM; : > " + ready + "; while :; do sleep 0.1; done"});
+    pid_t child =
+        testing::Spawn({exe, "-c", "trap '' TERM; : > " + ready + "; while :; do sleep 0.1; done"});
     ASSERT_GT(child, 0);
     ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(ready); }));
     EXPECT_EQ(FindProcessesByName(name), std::vector<pid_t>{child});

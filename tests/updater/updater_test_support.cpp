@@ -67,9 +67,15 @@ std::vector<std::string> TestHttpServer::Requests() const {
 }
 
 pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extra) {
-    std::vector<std::string> env_strings;
-    for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
-    env_strings.insert(env_strings.end(), extra.begin(), extra.end());
+    // extra replaces variables of the same name.
+    std::vector<std::string> env_strings = extra;
+    for (char** e = environ; *e; ++e) {
+        std::string var = *e;
+        std::string name = var.substr(0, var.find('=') + 1);
+        bool replaced = false;
+        for (const std::string& x : extra) replaced = replaced || x.rfind(name, 0) == 0;
+        if (!replaced) env_strings.push_back(var);
+    }
     std::vector<char*> env, argv;
     for (auto& e : env_strings) env.push_back(e.data());
     env.push_back(nullptr);
@@ -98,6 +104,17 @@ bool WaitChild(pid_t pid, std::chrono::milliseconds timeout, int* status) {
 void KillChild(pid_t pid) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
+}
+
+ScopedChild::~ScopedChild() {
+    if (pid_ > 0 && !WaitChild(pid_, std::chrono::milliseconds(0))) KillChild(pid_);
+}
+
+bool ScopedChild::Wait(std::chrono::milliseconds timeout, int* status) {
+    if (pid_ <= 0) return true;
+    if (!WaitChild(pid_, timeout, status)) return false;
+    pid_ = -1;
+    return true;
 }
 
 bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {

@@ -33,12 +33,29 @@ class TestHttpServer {
     int port_ = 0;
 };
 
-// Starts argv[0] (a path) with argv, in the current environment plus extra ("NAME=value").
+// Starts argv[0] (a path) with argv, in the current environment with extra ("NAME=value")
+// added or replacing the variable of that name.
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra = {});
 // Waits for a child to end; false when it is still running after timeout. Reaps it.
 bool WaitChild(pid_t pid, std::chrono::milliseconds timeout, int* status = nullptr);
 // Ends a child (SIGKILL) and reaps it.
 void KillChild(pid_t pid);
+
+// A child process that is ended (SIGKILL) and reaped when the object goes away, unless it
+// has ended and been waited for.
+class ScopedChild {
+  public:
+    explicit ScopedChild(pid_t pid) : pid_(pid) {}
+    ~ScopedChild();
+    ScopedChild(const ScopedChild&) = delete;
+    ScopedChild& operator=(const ScopedChild&) = delete;
+    pid_t pid() const { return pid_; }
+    // Waits for the child to end; false when it still runs after timeout.
+    bool Wait(std::chrono::milliseconds timeout, int* status = nullptr);
+
+  private:
+    pid_t pid_;
+};
 
 // Polls pred (serving Qt's events when there is an application) until it holds; false on
 // timeout.
