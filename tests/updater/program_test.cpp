@@ -1,17 +1,20 @@
 // The update program itself, started as a real process from a copy of the program folder.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <QPushButton>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "updater/message_box.h"
 #include "updater/update_app.h"
 #include "updater/update_config.h"
+#include "updater/update_dlg.h"
 #include "updater_test_support.h"
 
 namespace verdane {
@@ -81,6 +84,59 @@ TEST_F(ProgramTest, NothingNewerOrNoServerEndsWithoutAWindow) {
     EXPECT_EQ(ReadFile(prog_ + "/main.bin"), "old");
 }
 
+// Runs a command with its output into a file; the output, or nothing when it failed.
+std::string RunTool(const std::vector<std::string>& args, const TempDir& dir) {
+    std::vector<std::string> argv = {"/bin/sh", "-c", "\"$@\" > " + dir.File("out"), "sh"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ScopedChild tool(testing::Spawn(argv));
+    int status = -1;
+    if (!tool.Wait(30s, &status) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    return ReadFile(dir.File("out"));
+}
+
+TEST_F(ProgramTest, ReleaseSignedWithUpdatePublish) {
+    const std::string publish = VERDANE_DIST_DIR "/update-publish";
+    TempDir keys;
+    const std::string secret = keys.File("release.key");
+    const std::string keygen = RunTool({publish, "keygen", secret}, keys);
+    ASSERT_EQ(keygen.rfind("pubkey=", 0), 0u) << keygen;
+    struct stat st;
+    ASSERT_EQ(stat(secret.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_TRUE(RunTool({publish, "keygen", secret}, keys).empty());  // never overwritten
+    ASSERT_FALSE(RunTool({publish, "sign", root_.path().string(), secret}, keys).empty());
+    const std::string published = ReadFile(root_.File("update.ini"));
+    EXPECT_NE(published.find("size1=3"), std::string::npos) << published;
+    EXPECT_NE(published.find("sha2561="), std::string::npos) << published;
+    WriteFile(prog_ + "/app.ini", ReadFile(prog_ + "/app.ini") + keygen);
+
+    testing::EnsureQtApplication();
+    ScriptMessageAnswers({});
+    TakeShownMessages();
+    auto run = [&] {
+        CUpdateDlg dlg(prog_);
+        EXPECT_TRUE(dlg.CheckAddress(server_->Url("/update.ini")));
+        dlg.InitUpdate();
+        if (dlg.CheckVersion() != 0) return false;
+        dlg.show();
+        dlg.m_btnNext->click();
+        EXPECT_TRUE(WaitUntil([&] { return !dlg.IsRunning(); }));
+        return true;
+    };
+    // A file changed after signing is refused.
+    WriteFile(root_.File("upd/main.bin"), "bad");
+    ASSERT_TRUE(run());
+    EXPECT_EQ(TakeShownMessages().size(), 1u);
+    EXPECT_EQ(ReadFile(prog_ + "/main.bin"), "old");
+    // The signed release goes in.
+    WriteFile(root_.File("upd/main.bin"), "new");
+    ASSERT_TRUE(run());
+    EXPECT_TRUE(TakeShownMessages().empty());
+    EXPECT_EQ(ReadFile(prog_ + "/main.bin"), "new");
+    EXPECT_EQ(ReadInstallSettings(prog_ + "/app.ini").version, "1.5");
+    StopScriptingMessages();
+}
+
 // A display of the test's own: Xvfb with openbox, both ended with the object.
 class Display {
   public:
@@ -90,17 +146,10 @@ class Display {
         xvfb_ = testing::Spawn({Which("Xvfb"), "-displayfd", std::to_string(fds[1]), "-screen", "0",
                                 "1024x768x24", "-nolisten", "tcp"});
         close(fds[1]);
-        std::string number;
-        pollfd pfd{fds[0], POLLIN, 0};
-        while (number.find('\n') == std::string::npos && poll(&pfd, 1, 15000) > 0) {
-            char buf[16];
-            ssize_t n = read(fds[0], buf, sizeof buf);
-            if (n <= 0) break;
-            number.append(buf, static_cast<size_t>(n));
-        }
+        const std::string number = testing::ReadFirstLine(fds[0], 15s);
         close(fds[0]);
         if (number.empty()) return;
-        name_ = ":" + number.substr(0, number.find('\n'));
+        name_ = ":" + number;
         wm_ = testing::Spawn({Which("openbox")}, {"DISPLAY=" + name_});
     }
     ~Display() {

@@ -17,6 +17,7 @@
 #include "updater/process_control.h"
 #include "updater/profile.h"
 #include "updater/signature.h"
+#include "updater/update_app.h"
 #include "updater_test_support.h"
 
 namespace verdane {
@@ -436,6 +437,20 @@ TEST_F(UpdateRunTest, AddressCheck) {
     EXPECT_EQ(dlg.m_strServer, "example.com");
     EXPECT_EQ(dlg.m_strObject, "/u.ini");
     EXPECT_EQ(dlg.m_nPort, 8443);
+}
+
+TEST_F(UpdateRunTest, StartUpEndsWithTheAddressMessageOrQuietly) {
+    std::filesystem::remove(prog_ + "/app.ini");
+    EXPECT_FALSE(CUpdateApp(prog_).InitInstance());
+    EXPECT_EQ(MessageTexts(),
+              std::vector<ByteString>{L("升级地址URL应以http://开头!\n请重新安装客户端。")});
+    EXPECT_TRUE(server_->Requests().empty());
+
+    WriteApp("1.0");
+    Publish("update.ini", "[update]\nVERSION=1.0\n");
+    EXPECT_FALSE(CUpdateApp(prog_).InitInstance());
+    EXPECT_TRUE(MessageTexts().empty());
+    EXPECT_EQ(server_->Requests().size(), 1u);
 }
 
 TEST_F(UpdateRunTest, UnreachableServerEndsQuietly) {

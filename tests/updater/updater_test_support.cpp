@@ -38,21 +38,26 @@ TestHttpServer::TestHttpServer(const std::string& root) {
         close(out[0]);
         throw std::runtime_error("cannot start python3");
     }
-    std::string line;
-    pollfd pfd{out[0], POLLIN, 0};
-    while (line.find('\n') == std::string::npos && poll(&pfd, 1, 15000) > 0) {
-        char buf[64];
-        ssize_t n = read(out[0], buf, sizeof buf);
-        if (n <= 0) break;
-        line.append(buf, static_cast<size_t>(n));
-    }
+    port_ = std::atoi(ReadFirstLine(out[0], std::chrono::milliseconds(15000)).c_str());
     close(out[0]);
-    port_ = std::atoi(line.c_str());
     if (port_ <= 0) throw std::runtime_error("test HTTP server did not start");
 }
 
 TestHttpServer::~TestHttpServer() {
     if (pid_ > 0) KillChild(pid_);
+}
+
+std::string ReadFirstLine(int fd, std::chrono::milliseconds timeout) {
+    std::string text;
+    pollfd pfd{fd, POLLIN, 0};
+    while (text.find('\n') == std::string::npos &&
+           poll(&pfd, 1, static_cast<int>(timeout.count())) > 0) {
+        char buf[64];
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    return text.substr(0, text.find('\n'));
 }
 
 std::string TestHttpServer::Url(const std::string& path) const {

@@ -33,6 +33,9 @@ class TestHttpServer {
     int port_ = 0;
 };
 
+// The first line (without its end) written to fd, waiting at most timeout for it.
+std::string ReadFirstLine(int fd, std::chrono::milliseconds timeout);
+
 // Starts argv[0] (a path) with argv, in the current environment with extra ("NAME=value")
 // added or replacing the variable of that name.
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra = {});
