@@ -159,6 +159,16 @@ TEST_F(InternetTest, AbortFromAnotherThreadEndsARead) {
     EXPECT_EQ(n, -1);
 }
 
+TEST_F(InternetTest, HttpsWithAnUntrustedCertificateIsRefused) {
+    TestHttpServer tls(root_.path().string(), /*tls=*/true);
+    std::unique_ptr<CHttpConnection> secure(
+        session_.GetHttpConnection("https", "127.0.0.1", tls.port()));
+    std::unique_ptr<CHttpFile> file(secure->OpenRequest("/file.bin"));
+    EXPECT_FALSE(file->SendRequest());
+    // The same request over http to the same kind of server goes through.
+    EXPECT_EQ(Get("/file.bin").status, "200");
+}
+
 TEST(ParseUrlTest, OnlyHttpAndHttps) {
     struct Case {
         const char* url;

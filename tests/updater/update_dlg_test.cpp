@@ -186,6 +186,15 @@ TEST_F(UpdateRunTest, NothingNewerEndsQuietly) {
         EXPECT_EQ(dlg.CheckVersion(), -1) << c.update_ini;
         EXPECT_EQ(ReadFile(prog_ + "/app.ini"), app_ini_);
     }
+    // An update.ini larger than 1 MiB is not taken, whatever it says.
+    WriteApp("1.0");
+    Publish("update.ini", "[update]\nVERSION=9\n" + std::string(1 << 20, ';'));
+    {
+        CUpdateDlg dlg(prog_);
+        ASSERT_TRUE(dlg.CheckAddress(server_->Url("/update.ini")));
+        dlg.InitUpdate();
+        EXPECT_EQ(dlg.CheckVersion(), -1);
+    }
     // 1.6.6.8 counts as 1.6: 2.0 is newer.
     WriteApp("1.6.6.8");
     Publish("update.ini", "[update]\nVERSION=2.0\n");

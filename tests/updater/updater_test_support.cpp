@@ -19,15 +19,25 @@ extern char** environ;
 
 namespace verdane::testing {
 
-TestHttpServer::TestHttpServer(const std::string& root) {
+TestHttpServer::TestHttpServer(const std::string& root, bool tls) : tls_(tls) {
+    std::vector<std::string> args = {"python3", VERDANE_FIXTURES_DIR "/updater/http_server.py",
+                                     root, log_dir_.File("requests.log")};
+    if (tls) {
+        const std::string cert = log_dir_.File("cert.pem"), key = log_dir_.File("key.pem");
+        ScopedChild openssl(Spawn({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                                   "ec_paramgen_curve:prime256v1", "-nodes", "-subj",
+                                   "/CN=127.0.0.1", "-days", "1", "-keyout", key, "-out", cert}));
+        int status = -1;
+        if (!openssl.Wait(std::chrono::milliseconds(30000), &status) || status != 0)
+            throw std::runtime_error("openssl could not make a certificate");
+        args.push_back(cert);
+        args.push_back(key);
+    }
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    const std::string script = VERDANE_FIXTURES_DIR "/updater/http_server.py";
-    const std::string log = log_dir_.File("requests.log");
-    std::vector<std::string> args = {"python3", script, root, log};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -61,7 +71,7 @@ std::string ReadFirstLine(int fd, std::chrono::milliseconds timeout) {
 }
 
 std::string TestHttpServer::Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+    return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_) + path;
 }
 
 std::vector<std::string> TestHttpServer::Requests() const {

@@ -13,16 +13,17 @@
 namespace verdane::testing {
 
 // The test HTTP server (tests/fixtures/updater/http_server.py) serving root on a free port of
-// 127.0.0.1, stopped when the object goes away.
+// 127.0.0.1, stopped when the object goes away. With tls it speaks https with a fresh
+// self-signed certificate.
 class TestHttpServer {
   public:
-    explicit TestHttpServer(const std::string& root);
+    explicit TestHttpServer(const std::string& root, bool tls = false);
     ~TestHttpServer();
     TestHttpServer(const TestHttpServer&) = delete;
     TestHttpServer& operator=(const TestHttpServer&) = delete;
 
     int port() const { return port_; }
-    // "http://127.0.0.1:<port>" + path.
+    // "http://127.0.0.1:<port>" + path (https with tls).
     std::string Url(const std::string& path) const;
     // The request targets received so far, in order.
     std::vector<std::string> Requests() const;
@@ -31,6 +32,7 @@ class TestHttpServer {
     TempDir log_dir_;
     pid_t pid_ = -1;
     int port_ = 0;
+    bool tls_ = false;
 };
 
 // The first line (without its end) written to fd, waiting at most timeout for it.
