@@ -244,14 +244,16 @@ int CUpdateDlg::CheckVersion() {
     if (!m_strPubKey.empty()) {
         // A signed installation reads nothing from update.ini before its signature is checked.
         if (!IsSuccessStatus(status)) return -1;
-        ByteString signature, sig_status;
-        bool fetched =
-            FetchToMemory(m_strObject + ".sig", kMaxSignatureSize, signature, sig_status);
         if (!IsValidPublicKey(m_strPubKey)) {
             ShowMessageBox(nullptr, L("app.ini中的公钥无效，无法检查更新。\n请重新安装客户端。"),
                            AppTitle(), MessageIcon::kStop, MessageButtons::kOk);
             return -1;
         }
+        // The signature lies beside update.ini: its path + ".sig", before any query.
+        ByteString sig_object = m_strObject;
+        sig_object.insert(std::min(sig_object.find('?'), sig_object.size()), ".sig");
+        ByteString signature, sig_status;
+        bool fetched = FetchToMemory(sig_object, kMaxSignatureSize, signature, sig_status);
         if (!fetched || !IsSuccessStatus(sig_status) ||
             !VerifySignature(body, signature, m_strPubKey)) {
             ShowMessageBox(nullptr, L("服务器上的更新信息签名无效，已放弃更新。"), AppTitle(),
@@ -294,9 +296,8 @@ void CUpdateDlg::OnOK() {
             }
             // Ends every matching process; one that cannot be ended is reported, not retried.
             long last = -1;
-            for (int round = 0; pid > 0 && round < kMaxEndRounds; ++round) {
-                EndResult result = EndProcess(static_cast<pid_t>(pid));
-                if (result != EndResult::kEnded || pid == last) break;
+            for (int round = 0; pid > 0 && pid != last && round < kMaxEndRounds; ++round) {
+                if (EndProcess(static_cast<pid_t>(pid)) != EndResult::kEnded) break;
                 last = pid;
                 pid = FindClientProcess();
             }

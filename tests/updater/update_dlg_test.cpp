@@ -25,6 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ReadFile;
+using testing::ScopedChild;
 using testing::TempDir;
 using testing::TestHttpServer;
 using testing::WaitUntil;
@@ -569,6 +570,26 @@ TEST(ProcessControlTest, AProcessIgnoringTermIsKilled) {
     ASSERT_TRUE(testing::WaitChild(child, 5000ms, &status));
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGKILL);
+}
+
+TEST(ProcessControlTest, AnotherUsersProcessIsNotPermitted) {
+    if (geteuid() != 0) {
+        EXPECT_EQ(EndProcess(1, 100ms, 100ms), EndResult::kNotPermitted);
+        return;
+    }
+    // As root: a child that has dropped to "nobody" tries to end a process of root's.
+    ScopedChild target(testing::Spawn({"/bin/sleep", "300"}));
+    pid_t prober = fork();
+    ASSERT_GE(prober, 0);
+    if (prober == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        _exit(EndProcess(target.pid(), 100ms, 100ms) == EndResult::kNotPermitted ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_TRUE(testing::WaitChild(prober, 15s, &status));
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(target.Wait(0ms));  // still running
 }
 
 }  // namespace
