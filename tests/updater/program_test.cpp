@@ -161,7 +161,7 @@ class Display {
     // Runs xdotool on this display; its output, or nothing when it failed.
     std::string XDo(const std::vector<std::string>& args) const {
         TempDir out;
-        std::vector<std::string> argv = {"/bin/sh", "-c", "\"$@\" > " + out.File("o"), "sh",
+        std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$@\" > " + out.File("o"), "sh",
                                          Which("xdotool")};
         argv.insert(argv.end(), args.begin(), args.end());
         // xdotool turns window names into the locale's encoding: a UTF-8 one keeps Chinese.
@@ -189,6 +189,9 @@ TEST_F(ProgramTest, EndToEndWithRealKeyPresses) {
         ASSERT_FALSE(Display::Which(tool).empty()) << tool << " is not installed";
     Display display;
     ASSERT_FALSE(display.name().empty());
+    // The window manager is up once it has published its desktops; a window mapped while it
+    // is still starting may never be shown.
+    ASSERT_TRUE(WaitUntil([&] { return !display.XDo({"get_num_desktops"}).empty(); }, 60s));
 
     // xdg-open, as the desktop would run it for readme.txt, leaves a trace.
     TempDir bin;
