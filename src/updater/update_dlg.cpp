@@ -1,0 +1,551 @@
+#include "updater/update_dlg.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFrame>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QUrl>
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "base/temp_folder.h"
+#include "updater/artwork.h"
+#include "updater/process_control.h"
+#include "updater/profile.h"
+#include "updater/signature.h"
+
+namespace verdane {
+namespace {
+
+constexpr size_t kBlockSize = 2048;
+constexpr int64_t kMaxUpdateIniSize = 1 << 20;
+constexpr int64_t kMaxSignatureSize = 4096;
+// Rounds of ending client processes before the updater gives up and tells the user.
+constexpr int kMaxEndRounds = 16;
+
+// The system's own texts, in the local code page.
+ByteString L(const char* utf8) { return Utf8ToLocal(utf8); }
+
+const char kTextUpdate[] = "更新(&U)";
+const char kTextFinish[] = "完成(&O)";
+
+// Dialog units of the layout to pixels (the dialog font's base units are 6 x 12 pixels).
+int Dlu(int units) { return units * 3 / 2; }
+
+// Places a control at a rectangle given in dialog units; text controls get room for their font.
+void Place(QWidget* w, int x, int y, int width, int height) {
+    int top = Dlu(y), h = Dlu(height);
+    const int min_text = 16;
+    if (h < min_text && h > 2) {
+        top -= (min_text - h) / 2;
+        h = min_text;
+    }
+    w->setGeometry(Dlu(x), top, Dlu(width), h);
+}
+
+bool IsSuccessStatus(const ByteString& status) { return status.size() == 3 && status[0] == '2'; }
+
+// The ".upg" copy, created fresh: a file (or link) already at that name is removed first and
+// the new one is made exclusively, so nothing planted there is followed.
+int CreateFresh(const std::string& path) {
+    unlink(path.c_str());
+    return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Swaps a fetched file in: the ".upg" copy takes the target's permission bits and is renamed
+// over the target in one step.
+bool SwapIn(const ByteString& target) {
+    const std::string upg = target + ".upg";
+    struct stat st;
+    if (stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        chmod(upg.c_str(), st.st_mode & 07777);
+    return rename(upg.c_str(), target.c_str()) == 0;
+}
+
+// A decimal size of update.ini; false when text is not one.
+bool ParseSize(const ByteString& text, int64_t& size) {
+    if (text.empty() || text.size() > 18 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    size = std::strtoll(text.c_str(), nullptr, 10);
+    return true;
+}
+
+}  // namespace
+
+std::function<void(const std::string&)> CUpdateDlg::s_openDocument = [](const std::string& path) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+};
+
+CUpdateDlg::CUpdateDlg(ByteString program_folder, QWidget* parent)
+    : QDialog(parent), m_strProgramFolder(std::move(program_folder)) {
+    m_hIcon = UpdaterIcon();
+    setWindowTitle(QStringLiteral("在线更新"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+    QFont font;
+    font.setFamilies({QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Micro Hei")});
+    font.setPointSize(9);
+    setFont(font);
+    setFixedSize(Dlu(278), Dlu(185));
+
+    m_btnNext = new QPushButton(QStringLiteral("下一步(&N)"), this);
+    Place(m_btnNext, 165, 166, 50, 14);
+    m_btnNext->setDefault(true);
+    m_btnExit = new QPushButton(QStringLiteral("退出(&C)"), this);
+    Place(m_btnExit, 222, 166, 50, 14);
+    m_btnExit->setAutoDefault(false);
+
+    auto* picture = new QLabel(this);
+    picture->setGeometry(0, 0, Dlu(95), Dlu(185));
+    picture->setAlignment(Qt::AlignCenter);
+    picture->setPixmap(PictureBand());
+
+    m_status = new QLabel(QStringLiteral("点击下一步查看可用的更新"), this);
+    Place(m_status, 102, 145, 170, 8);
+    m_status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_status->setWordWrap(false);
+
+    m_progress = new QProgressBar(this);
+    Place(m_progress, 102, 127, 170, 12);
+    m_progress->setRange(0, 100);
+    m_progress->setValue(0);
+    m_progress->setTextVisible(false);
+
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    line->setGeometry(Dlu(102), Dlu(157), Dlu(170), 2);
+
+    auto* list_label = new QLabel(QStringLiteral("以下产品或组件已安装在您的系统上："), this);
+    Place(list_label, 102, 28, 170, 8);
+    m_list = new QListWidget(this);
+    Place(m_list, 102, 43, 170, 75);
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    auto* heading = new QLabel(QStringLiteral("在线升级"), this);
+    Place(heading, 102, 4, 60, 8);
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+
+    setTabOrder(m_btnNext, m_btnExit);
+    setTabOrder(m_btnExit, m_list);
+    connect(m_btnNext, &QPushButton::clicked, this, &CUpdateDlg::OnOK);
+    connect(m_btnExit, &QPushButton::clicked, this, &CUpdateDlg::OnExit);
+}
+
+CUpdateDlg::~CUpdateDlg() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bStop = true;
+        if (m_pRequest) m_pRequest->Abort();
+    }
+    m_wake.notify_all();
+    if (m_hThread.joinable()) m_hThread.join();
+    if (m_bRunning) QApplication::restoreOverrideCursor();
+    CloseConnection();
+}
+
+void CUpdateDlg::OnInitDialog() {
+    setWindowIcon(m_hIcon);
+    m_list->clear();
+    m_list->addItem(FromLocal(m_strName + " " + m_strVersion));
+    m_strStatus = L("发现新的版本:") + m_strName + " " + m_strNewVersion;
+    DoDataExchange();
+    m_btnNext->setText(QString::fromUtf8(kTextUpdate));
+}
+
+void CUpdateDlg::DoDataExchange() { m_status->setText(FromLocal(m_strStatus)); }
+
+bool CUpdateDlg::CheckAddress(const ByteString& url) {
+    ParsedUrl parsed;
+    if (!ParseUpdateUrl(url, parsed)) {
+        ShowMessageBox(nullptr, L("升级地址URL应以http://开头!\n请重新安装客户端。"), AppTitle(),
+                       MessageIcon::kStop, MessageButtons::kOk);
+        return false;
+    }
+    m_strScheme = parsed.scheme;
+    m_strServer = parsed.server;
+    m_strObject = parsed.object;
+    m_nPort = parsed.port;
+    return true;
+}
+
+int CUpdateDlg::InitUpdate() {
+    m_strTempPath = PrivateTempFolder();
+    m_strAppPath = m_strProgramFolder;
+    m_internet.SetOption(CInternetSession::kConnectTimeoutMs, 5000);
+    m_pConnection = m_internet.GetHttpConnection(m_strScheme, m_strServer, m_nPort);
+    InstallSettings settings = ReadInstallSettings(AppIniPath());
+    m_strVersion = settings.version;
+    m_strName = settings.name;
+    m_strPubKey = settings.pubkey;
+    return 0;
+}
+
+void CUpdateDlg::CloseConnection() {
+    if (m_pConnection) {
+        m_pConnection->Close();
+        delete m_pConnection;
+        m_pConnection = nullptr;
+    }
+    m_internet.Close();
+}
+
+void CUpdateDlg::SetCurrentRequest(CHttpFile* request) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pRequest = request;
+    if (request && m_bStop) request->Abort();
+}
+
+bool CUpdateDlg::FetchToMemory(const ByteString& object, int64_t max_size, ByteString& body,
+                               ByteString& status) {
+    body.clear();
+    std::unique_ptr<CHttpFile> request(m_pConnection->OpenRequest(object));
+    request->SetMaxBodySize(max_size);
+    SetCurrentRequest(request.get());
+    bool ok = request->SendRequest();
+    if (ok) status = request->QueryStatusCode();
+    char block[kBlockSize];
+    while (ok) {
+        long n = request->Read(block, sizeof block);
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        body.append(block, static_cast<size_t>(n));
+    }
+    SetCurrentRequest(nullptr);
+    request->Close();
+    return ok;
+}
+
+int CUpdateDlg::CheckVersion() {
+    if (!m_pConnection || m_strTempPath.empty()) return -1;
+    ByteString body, status;
+    if (!FetchToMemory(m_strObject, kMaxUpdateIniSize, body, status)) return -1;
+    if (!m_strPubKey.empty()) {
+        // A signed installation reads nothing from update.ini before its signature is checked.
+        if (!IsSuccessStatus(status)) return -1;
+        if (!IsValidPublicKey(m_strPubKey)) {
+            ShowMessageBox(nullptr, L("app.ini中的公钥无效，无法检查更新。\n请重新安装客户端。"),
+                           AppTitle(), MessageIcon::kStop, MessageButtons::kOk);
+            return -1;
+        }
+        // The signature lies beside update.ini: its path + ".sig", before any query.
+        ByteString sig_object = m_strObject;
+        sig_object.insert(std::min(sig_object.find('?'), sig_object.size()), ".sig");
+        ByteString signature, sig_status;
+        bool fetched = FetchToMemory(sig_object, kMaxSignatureSize, signature, sig_status);
+        if (!fetched || !IsSuccessStatus(sig_status) ||
+            !VerifySignature(body, signature, m_strPubKey)) {
+            ShowMessageBox(nullptr, L("服务器上的更新信息签名无效，已放弃更新。"), AppTitle(),
+                           MessageIcon::kStop, MessageButtons::kOk);
+            return -1;
+        }
+        m_strSignature = signature;
+    }
+    int fd = OpenNoFollow(UpdateIniPath(), O_WRONLY | O_CREAT | O_TRUNC);
+    if (fd < 0) return -1;
+    bool written = WriteAll(fd, body.data(), body.size());
+    if (::close(fd) != 0 || !written) return -1;
+    m_strNewVersion = ReadPublishedVersion(UpdateIniPath());
+    return IsNewerVersion(m_strVersion, m_strNewVersion) ? 0 : -1;
+}
+
+long CUpdateDlg::FindClientProcess() {
+    std::vector<pid_t> found = FindProcessesByName(m_strName);
+    return found.empty() ? -1 : static_cast<long>(found.front());
+}
+
+void CUpdateDlg::OnOK() {
+    if (m_bRunning) return;
+    const QString text = m_btnNext->text();
+    if (text == QString::fromUtf8(kTextUpdate)) {
+        m_btnNext->setEnabled(false);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        long pid = FindClientProcess();
+        if (pid != -1) {
+            int answer = ShowMessageBox(
+                this,
+                m_strName +
+                    L("已在运行！\n请先关闭程序才能进行更新！\n如果选择确定将强行关闭程序！"),
+                L("提示"), MessageIcon::kExclamation, MessageButtons::kOkCancel);
+            if (answer != kAnswerOk) {
+                QApplication::restoreOverrideCursor();
+                m_btnNext->setEnabled(true);
+                m_btnExit->setEnabled(true);
+                return;
+            }
+            // Ends every matching process; one that cannot be ended is reported, not retried.
+            long last = -1;
+            for (int round = 0; pid > 0 && pid != last && round < kMaxEndRounds; ++round) {
+                if (EndProcess(static_cast<pid_t>(pid)) != EndResult::kEnded) break;
+                last = pid;
+                pid = FindClientProcess();
+            }
+            if (pid > 0) {
+                QApplication::restoreOverrideCursor();
+                ShowMessageBox(this, m_strName + L("无法被关闭！\n请先手动关闭程序再进行更新。"),
+                               L("提示"), MessageIcon::kExclamation, MessageButtons::kOk);
+                m_btnNext->setEnabled(true);
+                m_btnExit->setEnabled(true);
+                return;
+            }
+        }
+        StartWorker();
+    } else if (text == QString::fromUtf8(kTextFinish)) {
+        if (s_openDocument) s_openDocument(m_strAppPath + "/readme.txt");
+        QDialog::accept();
+    }
+}
+
+void CUpdateDlg::StartWorker() {
+    if (m_hThread.joinable()) m_hThread.join();  // the last run has already ended
+    m_bRunning = true;
+    m_bStop = false;
+    m_hThread = std::thread([this] { RunUpdate(); });
+}
+
+void CUpdateDlg::OnExit() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bStop = true;
+        if (m_pRequest) m_pRequest->Abort();
+    }
+    m_wake.notify_all();
+    QDialog::reject();
+}
+
+void CUpdateDlg::reject() { OnExit(); }
+
+void CUpdateDlg::showEvent(QShowEvent* event) {
+    if (!m_bInitialised) {
+        m_bInitialised = true;
+        OnInitDialog();
+    }
+    QDialog::showEvent(event);
+}
+
+void CUpdateDlg::PostToUi(std::function<void()> fn) {
+    QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+}
+
+void CUpdateDlg::PostStatus(const ByteString& status) {
+    PostToUi([this, status] {
+        m_strStatus = status;
+        DoDataExchange();
+    });
+}
+
+int CUpdateDlg::WorkerMessageBox(const ByteString& text, const ByteString& caption,
+                                 MessageIcon icon) {
+    struct Pending {
+        bool done = false;
+        int answer = kAnswerCancel;
+    };
+    auto pending = std::make_shared<Pending>();
+    PostToUi([this, pending, text, caption, icon] {
+        int answer = m_bStop ? kAnswerCancel
+                             : ShowMessageBox(this, text, caption, icon, MessageButtons::kOk);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            pending->answer = answer;
+            pending->done = true;
+        }
+        m_wake.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_wake.wait(lock, [&] { return pending->done || m_bStop; });
+    return pending->done ? pending->answer : kAnswerCancel;
+}
+
+void CUpdateDlg::FailRun() {
+    PostToUi([this] {
+        m_btnNext->setEnabled(true);
+        m_btnExit->setEnabled(true);
+        QApplication::restoreOverrideCursor();
+        m_bRunning = false;
+    });
+}
+
+void CUpdateDlg::RunUpdate() {
+    const std::string update_ini = UpdateIniPath();
+    const ByteString title = AppTitle();
+    if (!m_strPubKey.empty()) {
+        ByteString content;
+        if (!ReadProfileFile(update_ini, content, /*no_follow=*/true) ||
+            !VerifySignature(content, m_strSignature, m_strPubKey)) {
+            WorkerMessageBox(L("更新信息的签名无效，已放弃更新。"), title, MessageIcon::kStop);
+            return FailRun();
+        }
+    }
+    std::vector<ByteString> downloads;
+    FileEntry entry = ReadFileEntry(update_ini, m_strVersion, 1);
+    if (entry.file.empty()) {
+        WorkerMessageBox(
+            L("没有此版本可用的更新。\n可能是版本过老或者配置文件有问题。\n请索取并安装最新程序。"),
+            L("提示"), MessageIcon::kInformation);
+        return FailRun();
+    }
+    for (int n = 1; !entry.file.empty(); entry = ReadFileEntry(update_ini, m_strVersion, ++n)) {
+        if (m_bStop) return FailRun();
+        int result = DownloadFile(entry.file, entry.folder, entry);
+        if (result == -1) {
+            WorkerMessageBox(L("升级失败！文件在服务器上找不到。"), title, MessageIcon::kNone);
+            return FailRun();
+        }
+        if (result == -2) {
+            WorkerMessageBox(L("文件正在使用中！请先关闭Oristel。"), title, MessageIcon::kNone);
+            return FailRun();
+        }
+        if (result != 1) return FailRun();
+        ByteString target;
+        ComposeTarget(m_strAppPath, entry.file, entry.folder, target);
+        downloads.push_back(target);
+    }
+    if (m_bStop) return FailRun();
+
+    for (const ByteString& target : downloads) {
+        if (!SwapIn(target)) {
+            WorkerMessageBox(L("替换文件") + target + L("失败！\n更新没有完成，请重新运行更新。"),
+                             title, MessageIcon::kStop);
+            return FailRun();
+        }
+    }
+    RemoveLocalCopy(update_ini);
+    if (!RecordInstalledVersion(AppIniPath(), m_strNewVersion)) {
+        WorkerMessageBox(L("文件已更新，但新版本号无法写入") + AppIniPath() + L("！"), title,
+                         MessageIcon::kStop);
+    }
+    PostToUi([this] {
+        if (m_list->count() > 0) delete m_list->takeItem(0);
+        m_list->addItem(FromLocal(m_strName + " " + m_strNewVersion));
+        m_btnNext->setText(QString::fromUtf8(kTextFinish));
+        m_btnNext->setEnabled(true);
+        m_btnExit->setEnabled(false);
+        m_strStatus = L("完成更新！");
+        DoDataExchange();
+        QApplication::restoreOverrideCursor();
+        m_bRunning = false;
+    });
+}
+
+int CUpdateDlg::DownloadFile(ByteString file, ByteString folder, const FileEntry& check) {
+    const ByteString title = AppTitle();
+    ByteString target;
+    if (!ComposeTarget(m_strAppPath, file, folder, target)) {
+        WorkerMessageBox(L("更新信息中的文件位置不安全，已拒绝：\n") + file + " " + folder, title,
+                         MessageIcon::kStop);
+        return -3;
+    }
+    if (!m_strPubKey.empty() && check.sha256.empty()) {
+        WorkerMessageBox(L("更新信息中缺少文件的校验值：\n") + file, title, MessageIcon::kStop);
+        return -3;
+    }
+    int64_t declared = -1;
+    if (!check.size.empty() && !ParseSize(check.size, declared)) {
+        WorkerMessageBox(L("更新信息中的文件大小无效：\n") + file, title, MessageIcon::kStop);
+        return -3;
+    }
+
+    std::unique_ptr<CHttpFile> request(m_pConnection->OpenRequest(file));
+    if (declared >= 0) request->SetMaxBodySize(declared);
+    SetCurrentRequest(request.get());
+    // OnExit may abort the request until it is given up here, before it is closed.
+    struct Release {
+        CUpdateDlg* dlg;
+        ~Release() { dlg->SetCurrentRequest(nullptr); }
+    };
+    auto release = std::make_unique<Release>(Release{this});
+
+    if (!request->SendRequest()) return m_bStop ? -3 : -1;
+    PostStatus(L("正在下载文件：") + file);
+    const ByteString status = request->QueryStatusCode();
+    if (status == "404") {
+        PostStatus(file + L("不存在！"));
+        return -1;
+    }
+    if (!IsSuccessStatus(status)) {
+        PostStatus(file + L("下载失败！"));
+        WorkerMessageBox(
+            L("升级失败！服务器没有给出文件") + file + L("（状态 ") + status + L("）。"), title,
+            MessageIcon::kStop);
+        return -3;
+    }
+    int64_t total = std::atol(request->QueryContentLength().c_str());
+    if (total <= 0 && declared > 0) total = declared;
+
+    const std::string upg = target + ".upg";
+    int fd = CreateFresh(upg);
+    if (fd < 0) {
+        WorkerMessageBox(L("写文件") + target + L("错误！\n文件正在使用中，请先关闭程序！"), title,
+                         MessageIcon::kStop);
+        return -2;
+    }
+
+    Sha256 digest;
+    int64_t received = 0;
+    bool read_ok = true, write_ok = true;
+    char block[kBlockSize];
+    for (;;) {
+        long n = request->Read(block, sizeof block);
+        if (n < 0) read_ok = false;
+        if (n <= 0 || m_bStop) break;
+        received += n;
+        if (total > 0) {
+            const int percent = static_cast<int>(std::min<int64_t>(100, received * 100 / total));
+            PostToUi([this, percent] { m_progress->setValue(percent); });
+        }
+        digest.Update(block, static_cast<size_t>(n));
+        if (!WriteAll(fd, block, static_cast<size_t>(n))) {
+            write_ok = false;
+            break;
+        }
+    }
+    if (::close(fd) != 0) write_ok = false;
+    release.reset();
+    request->Close();
+    if (m_bStop) return -3;  // the unfinished copy stays; it is never swapped in
+
+    ByteString failure;
+    if (!write_ok) {
+        failure = L("升级失败！写文件") + upg + L("时出错。");
+    } else if (!read_ok && request->TooLarge()) {
+        failure = L("升级失败！文件") + file + L("比更新信息给出的大小更大。");
+    } else if (!read_ok) {
+        failure = L("升级失败！文件") + file + L("没有完整下载。");
+    } else if (declared >= 0 && received != declared) {
+        failure = L("升级失败！文件") + file + L("的大小与更新信息不符。");
+    } else if (!check.sha256.empty() && !SameDigest(digest.HexDigest(), check.sha256)) {
+        failure = L("升级失败！文件") + file + L("的校验值与更新信息不符。");
+    }
+    if (!failure.empty()) {
+        unlink(upg.c_str());
+        PostStatus(file + L("下载失败！"));
+        WorkerMessageBox(failure, title, MessageIcon::kStop);
+        return -3;
+    }
+    if (total <= 0) PostToUi([this] { m_progress->setValue(100); });
+    PostStatus(file + L("完成更新!"));
+    return 1;
+}
+
+}  // namespace verdane

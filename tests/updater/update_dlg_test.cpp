@@ -1,0 +1,596 @@
+// Whole update runs through the dialog against a real HTTP server, message boxes answered in
+// advance.
+#include "updater/update_dlg.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <filesystem>
+
+#include "updater/message_box.h"
+#include "updater/process_control.h"
+#include "updater/profile.h"
+#include "updater/signature.h"
+#include "updater/update_app.h"
+#include "updater_test_support.h"
+
+namespace verdane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ReadFile;
+using testing::ScopedChild;
+using testing::TempDir;
+using testing::TestHttpServer;
+using testing::WaitUntil;
+using testing::WriteFile;
+
+ByteString L(const char* utf8) { return Utf8ToLocal(utf8); }
+
+std::string Sha256Of(const std::string& bytes) {
+    Sha256 digest;
+    digest.Update(bytes.data(), bytes.size());
+    return digest.HexDigest();
+}
+
+class UpdateRunTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        testing::EnsureQtApplication();
+        private_ = testing::IsolatePrivateFolder(tmp_);
+        ASSERT_FALSE(private_.empty());
+        ScriptMessageAnswers({});
+        TakeShownMessages();
+        opened_.clear();
+        CUpdateDlg::s_openDocument = [this](const std::string& path) { opened_.push_back(path); };
+        client_ = "vdclient" + std::to_string(getpid());
+        prog_ = outer_.File("prog");
+        std::filesystem::create_directory(prog_);
+        std::filesystem::create_directory(root_.File("upd"));
+        server_ = std::make_unique<TestHttpServer>(root_.path().string());
+        WriteApp("1.0");
+        // The installed files.
+        WriteFile(prog_ + "/main.bin", "old main");
+        chmod((prog_ + "/main.bin").c_str(), 0755);
+        std::filesystem::create_directory(prog_ + "/data");
+        WriteFile(prog_ + "/data/data.db", "old data");
+        WriteFile(prog_ + "/readme.txt", "notes");
+        // The published files.
+        Publish("upd/main.bin", "new main, version 1.10");
+        Publish("upd/data.db", "new data");
+        Publish("upd/c.txt", "third");
+    }
+
+    void TearDown() override { StopScriptingMessages(); }
+
+    void WriteApp(const ByteString& version, const ByteString& extra = "") {
+        app_ini_ = std::string("[") + kConfigSection + "]\nname=" + client_ +
+                   "\nVERSION=" + version + "\nurl=" + server_->Url("/update.ini") + "\n" + extra;
+        WriteFile(prog_ + "/app.ini", app_ini_);
+    }
+
+    void Publish(const std::string& path, const std::string& bytes) {
+        WriteFile(root_.File(path), bytes);
+    }
+
+    // A dialog that has found the published update, shown.
+    std::unique_ptr<CUpdateDlg> Offer() {
+        auto dlg = std::make_unique<CUpdateDlg>(prog_);
+        EXPECT_TRUE(dlg->CheckAddress(server_->Url("/update.ini")));
+        EXPECT_EQ(dlg->InitUpdate(), 0);
+        EXPECT_EQ(dlg->CheckVersion(), 0);
+        dlg->show();
+        return dlg;
+    }
+
+    // Presses the update button and waits for the run to end.
+    void Run(CUpdateDlg& dlg) {
+        dlg.m_btnNext->click();
+        EXPECT_TRUE(WaitUntil([&] { return !dlg.IsRunning(); }));
+    }
+
+    std::vector<ByteString> MessageTexts() {
+        std::vector<ByteString> texts;
+        for (const ShownMessage& m : TakeShownMessages()) texts.push_back(m.text);
+        return texts;
+    }
+
+    // The run failed: buttons enabled again, still offering the update, nothing swapped.
+    void ExpectFailedNothingSwapped(CUpdateDlg& dlg) {
+        EXPECT_TRUE(dlg.m_btnNext->isEnabled());
+        EXPECT_TRUE(dlg.m_btnExit->isEnabled());
+        EXPECT_EQ(dlg.m_btnNext->text(), QStringLiteral("更新(&U)"));
+        EXPECT_EQ(ReadFile(prog_ + "/main.bin"), "old main");
+        EXPECT_EQ(ReadFile(prog_ + "/data/data.db"), "old data");
+        EXPECT_EQ(ReadFile(prog_ + "/app.ini"), app_ini_);
+        EXPECT_EQ(access((private_ + "update.ini").c_str(), F_OK), 0);
+    }
+
+    bool Requested(const std::string& target) {
+        for (const std::string& r : server_->Requests())
+            if (r == target) return true;
+        return false;
+    }
+
+    TempDir tmp_, root_, outer_;
+    std::string private_, prog_, client_;
+    ByteString app_ini_;
+    std::unique_ptr<TestHttpServer> server_;
+    std::vector<std::string> opened_;
+};
+
+const char kTwoFiles[] =
+    "[update]\nVERSION=1.10\n"
+    "[1.0]\nFILE1=/upd/main.bin\nfilepath1=\\\nFILE2=/upd/data.db\nfilepath2=\\data\\\n";
+
+TEST_F(UpdateRunTest, SuccessfulRunFrom1_0To1_10) {
+    Publish("update.ini", kTwoFiles);
+    auto dlg = Offer();
+    ASSERT_EQ(dlg->m_list->count(), 1);
+    EXPECT_EQ(dlg->m_list->item(0)->text().toStdString(), client_ + " 1.0");
+    EXPECT_EQ(dlg->m_strStatus, L("发现新的版本:") + client_ + " 1.10");
+    EXPECT_EQ(dlg->m_btnNext->text(), QStringLiteral("更新(&U)"));
+
+    Run(*dlg);
+    EXPECT_TRUE(MessageTexts().empty());
+    EXPECT_EQ(ReadFile(prog_ + "/main.bin"), "new main, version 1.10");
+    EXPECT_EQ(ReadFile(prog_ + "/data/data.db"), "new data");
+    struct stat st;
+    ASSERT_EQ(stat((prog_ + "/main.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);  // an executable stays executable
+    EXPECT_NE(access((prog_ + "/main.bin.upg").c_str(), F_OK), 0);
+    EXPECT_NE(access((prog_ + "/data/data.db.upg").c_str(), F_OK), 0);
+
+    EXPECT_EQ(dlg->m_strStatus, L("完成更新！"));
+    EXPECT_EQ(dlg->m_btnNext->text(), QStringLiteral("完成(&O)"));
+    EXPECT_TRUE(dlg->m_btnNext->isEnabled());
+    EXPECT_FALSE(dlg->m_btnExit->isEnabled());
+    ASSERT_EQ(dlg->m_list->count(), 1);
+    EXPECT_EQ(dlg->m_list->item(0)->text().toStdString(), client_ + " 1.10");
+    EXPECT_EQ(dlg->m_progress->value(), 100);
+
+    // app.ini holds "1.10" exactly, every other line as it was; the local update.ini is gone.
+    EXPECT_EQ(ReadFile(prog_ + "/app.ini"),
+              std::string("[") + kConfigSection + "]\nname=" + client_ +
+                  "\nVERSION=1.10\nurl=" + server_->Url("/update.ini") + "\n");
+    EXPECT_NE(access((private_ + "update.ini").c_str(), F_OK), 0);
+
+    // "完成(&O)" opens readme.txt and ends the dialog.
+    dlg->m_btnNext->click();
+    EXPECT_EQ(opened_, std::vector<std::string>{prog_ + "/readme.txt"});
+    EXPECT_EQ(dlg->result(), QDialog::Accepted);
+    EXPECT_FALSE(dlg->isVisible());
+}
+
+TEST_F(UpdateRunTest, NothingNewerEndsQuietly) {
+    struct Case {
+        const char* installed;
+        const char* update_ini;
+    } cases[] = {
+        {"1.0", "[update]\nVERSION=1.0\n"},
+        {"1.9", "[update]\nVERSION=1.10\n"},
+        {"1.0", "[update]\nVERSION=beta\n"},
+        {"1.0", "<html>not an ini file</html>"},
+    };
+    for (const Case& c : cases) {
+        WriteApp(c.installed);
+        Publish("update.ini", c.update_ini);
+        CUpdateDlg dlg(prog_);
+        ASSERT_TRUE(dlg.CheckAddress(server_->Url("/update.ini")));
+        dlg.InitUpdate();
+        EXPECT_EQ(dlg.CheckVersion(), -1) << c.update_ini;
+        EXPECT_EQ(ReadFile(prog_ + "/app.ini"), app_ini_);
+    }
+    // An update.ini larger than 1 MiB is not taken, whatever it says.
+    WriteApp("1.0");
+    Publish("update.ini", "[update]\nVERSION=9\n" + std::string(1 << 20, ';'));
+    {
+        CUpdateDlg dlg(prog_);
+        ASSERT_TRUE(dlg.CheckAddress(server_->Url("/update.ini")));
+        dlg.InitUpdate();
+        EXPECT_EQ(dlg.CheckVersion(), -1);
+    }
+    // 1.6.6.8 counts as 1.6: 2.0 is newer.
+    WriteApp("1.6.6.8");
+    Publish("update.ini", "[update]\nVERSION=2.0\n");
+    auto dlg = Offer();
+    EXPECT_EQ(dlg->m_strNewVersion, "2.0");
+    EXPECT_TRUE(MessageTexts().empty());
+}
+
+TEST_F(UpdateRunTest, SecondOfThreeFilesMissing) {
+    Publish("update.ini",
+            "[update]\nVERSION=1.2\n[1.0]\nFILE1=/upd/main.bin\nFILE2=/upd/gone.bin\n"
+            "FILE3=/upd/c.txt\n");
+    auto dlg = Offer();
+    Run(*dlg);
+    EXPECT_EQ(MessageTexts(), std::vector<ByteString>{L("升级失败！文件在服务器上找不到。")});
+    EXPECT_EQ(dlg->m_strStatus, "/upd/gone.bin" + L("不存在！"));
+    EXPECT_EQ(ReadFile(prog_ + "/main.bin.upg"), "new main, version 1.10");
+    EXPECT_FALSE(Requested("/upd/c.txt"));
+    ExpectFailedNothingSwapped(*dlg);
+
+    // Published now: the whole run starts again and completes.
+    Publish("upd/gone.bin", "back");
+    Run(*dlg);
+    EXPECT_TRUE(MessageTexts().empty());
+    EXPECT_EQ(ReadFile(prog_ + "/gone.bin"), "back");
+    EXPECT_EQ(ReadFile(prog_ + "/c.txt"), "third");
+    EXPECT_EQ(ReadInstallSettings(prog_ + "/app.ini").version, "1.2");
+}
+
+TEST_F(UpdateRunTest, MissingTargetFolderGivesTwoMessages) {
+    Publish("update.ini",
+            "[update]\nVERSION=1.2\n[1.0]\nFILE1=/upd/main.bin\nFILE2=/upd/data.db\n"
+            "filepath2=\\nofolder\\\n");
+    auto dlg = Offer();
+    Run(*dlg);
+    std::vector<ShownMessage> shown = TakeShownMessages();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].text, L("写文件") + prog_ + "/nofolder/data.db" +
+                                 L("错误！\n文件正在使用中，请先关闭程序！"));
+    EXPECT_EQ(shown[0].icon, MessageIcon::kStop);
+    EXPECT_EQ(shown[1].text, L("文件正在使用中！请先关闭Oristel。"));
+    EXPECT_FALSE(std::filesystem::exists(prog_ + "/nofolder"));  // no folder is made
+    ExpectFailedNothingSwapped(*dlg);
+}
+
+TEST_F(UpdateRunTest, NoSectionForTheInstalledVersion) {
+    Publish("update.ini", "[update]\nVERSION=1.2\n[1.00]\nFILE1=/upd/main.bin\n");
+    auto dlg = Offer();
+    Run(*dlg);
+    std::vector<ShownMessage> shown = TakeShownMessages();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, L("没有此版本可用的更新。\n可能是版本过老或者配置文件有问题。\n"
+                               "请索取并安装最新程序。"));
+    EXPECT_EQ(shown[0].caption, L("提示"));
+    EXPECT_EQ(shown[0].icon, MessageIcon::kInformation);
+    EXPECT_TRUE(server_->Requests().size() == 1u);  // only update.ini
+    ExpectFailedNothingSwapped(*dlg);
+}
+
+// Answers that must never replace an installed file: each gives one message and swaps nothing.
+TEST_F(UpdateRunTest, BadAnswersSwapNothing) {
+    const std::string good = Sha256Of("new data");
+    struct Case {
+        const char* name;
+        std::string entry;  // the second file's keys
+        const char* message;
+    } cases[] = {
+        {"server error", "FILE2=/status/500/data.db\n", "升级失败！服务器没有给出文件"},
+        {"truncated body", "FILE2=/truncate/upd/data.db\n", "没有完整下载"},
+        {"longer than declared", "FILE2=/upd/data.db\nsize2=3\n", "比更新信息给出的大小更大"},
+        {"shorter than declared", "FILE2=/upd/data.db\nsize2=99\n", "的大小与更新信息不符"},
+        {"wrong hash", "FILE2=/upd/data.db\nsha2562=" + std::string(64, 'a') + "\n",
+         "的校验值与更新信息不符"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Publish("update.ini", "[update]\nVERSION=1.2\n[1.0]\nFILE1=/upd/main.bin\n" + c.entry +
+                                  "filepath2=\\data\\\n");
+        auto dlg = Offer();
+        Run(*dlg);
+        std::vector<ByteString> texts = MessageTexts();
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_NE(texts[0].find(L(c.message)), ByteString::npos) << LocalToUtf8(texts[0]);
+        EXPECT_FALSE(std::filesystem::exists(prog_ + "/data/data.db.upg"));
+        ExpectFailedNothingSwapped(*dlg);
+    }
+    // The right hash and size pass.
+    Publish("update.ini",
+            "[update]\nVERSION=1.2\n[1.0]\nFILE1=/upd/data.db\nfilepath1=\\data\\\n"
+            "size1=8\nsha2561=" +
+                good + "\n");
+    auto dlg = Offer();
+    Run(*dlg);
+    EXPECT_TRUE(MessageTexts().empty());
+    EXPECT_EQ(ReadFile(prog_ + "/data/data.db"), "new data");
+}
+
+TEST_F(UpdateRunTest, NamesLeavingTheProgramFolderAreRefused) {
+    struct Case {
+        const char* file;
+        const char* folder;
+    } cases[] = {
+        {"/upd/main.bin", "\\..\\"},
+        {"/upd/main.bin", "..\\..\\"},
+        {"/upd/main.bin", "\\data\\..\\..\\"},
+        {"/upd/..\\..\\main.bin", "\\"},
+        {"/upd/", "\\"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.folder);
+        Publish("update.ini", std::string("[update]\nVERSION=1.2\n[1.0]\nFILE1=") + c.file +
+                                  "\nfilepath1=" + c.folder + "\n");
+        auto dlg = Offer();
+        Run(*dlg);
+        std::vector<ByteString> texts = MessageTexts();
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(texts[0].rfind(L("更新信息中的文件位置不安全"), 0), 0u);
+        EXPECT_FALSE(Requested(c.file));
+        ExpectFailedNothingSwapped(*dlg);
+    }
+    // Nothing appeared beside the program folder.
+    size_t entries = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(outer_.path())) ++entries;
+    EXPECT_EQ(entries, 1u);
+}
+
+TEST_F(UpdateRunTest, PlantedLinkAtTheUpgNameIsNotFollowed) {
+    WriteFile(outer_.File("victim"), "keep");
+    ASSERT_EQ(symlink(outer_.File("victim").c_str(), (prog_ + "/main.bin.upg").c_str()), 0);
+    Publish("update.ini", "[update]\nVERSION=1.2\n[1.0]\nFILE1=/upd/main.bin\n");
+    auto dlg = Offer();
+    Run(*dlg);
+    EXPECT_TRUE(MessageTexts().empty());
+    EXPECT_EQ(ReadFile(outer_.File("victim")), "keep");
+    EXPECT_EQ(ReadFile(prog_ + "/main.bin"), "new main, version 1.10");
+}
+
+TEST_F(UpdateRunTest, FailedSwapStopsTheRunInListOrder) {
+    // The second target is a folder with content: it cannot be replaced.
+    std::filesystem::create_directory(prog_ + "/busy.bin");
+    WriteFile(prog_ + "/busy.bin/x", "x");
+    Publish("upd/busy.bin", "b");
+    Publish("update.ini",
+            "[update]\nVERSION=1.2\n[1.0]\nFILE1=/upd/main.bin\n"
+            "FILE2=/upd/busy.bin\nFILE3=/upd/c.txt\n");
+    auto dlg = Offer();
+    Run(*dlg);
+    std::vector<ByteString> texts = MessageTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].rfind(L("替换文件") + prog_ + "/busy.bin", 0), 0u);
+    EXPECT_EQ(ReadFile(prog_ + "/main.bin"), "new main, version 1.10");  // first: swapped
+    EXPECT_FALSE(std::filesystem::exists(prog_ + "/c.txt"));             // third: not yet
+    EXPECT_EQ(ReadFile(prog_ + "/app.ini"), app_ini_);
+    EXPECT_TRUE(dlg->m_btnNext->isEnabled());
+}
+
+TEST_F(UpdateRunTest, ExitDuringADownloadEndsPromptly) {
+    Publish("upd/slow.bin", std::string(200, 's'));  // 40 s at the server's pace
+    Publish("update.ini", "[update]\nVERSION=1.2\n[1.0]\nFILE1=/trickle/upd/slow.bin\n");
+    auto dlg = Offer();
+    dlg->m_btnNext->click();
+    ASSERT_TRUE(WaitUntil([&] { return dlg->m_strStatus.find(L("正在下载文件：")) == 0; }));
+    const auto start = std::chrono::steady_clock::now();
+    dlg->m_btnExit->click();
+    EXPECT_EQ(dlg->result(), QDialog::Rejected);
+    EXPECT_FALSE(dlg->isVisible());
+    dlg.reset();  // waits for the worker
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_EQ(ReadFile(prog_ + "/app.ini"), app_ini_);
+    EXPECT_EQ(access((private_ + "update.ini").c_str(), F_OK), 0);
+    EXPECT_FALSE(std::filesystem::exists(prog_ + "/slow.bin"));
+}
+
+class SignedUpdateTest : public UpdateRunTest {
+  protected:
+    void SetUp() override {
+        UpdateRunTest::SetUp();
+        ASSERT_TRUE(MakeKeyPair(pubkey_, secret_));
+        WriteApp("1.0", "pubkey=" + pubkey_ + "\n");
+    }
+    void PublishSigned(const std::string& ini, const ByteString& secret) {
+        Publish("update.ini", ini);
+        Publish("update.ini.sig", SignMessage(ini, secret) + "\n");
+    }
+    std::string Listing(const std::string& hash) {
+        return "[update]\nVERSION=1.2\n[1.0]\nFILE1=/upd/main.bin\nsha2561=" + hash + "\n";
+    }
+    ByteString pubkey_, secret_;
+};
+
+TEST_F(SignedUpdateTest, SignedListingWithHashesUpdates) {
+    PublishSigned(Listing(Sha256Of("new main, version 1.10")), secret_);
+    auto dlg = Offer();
+    Run(*dlg);
+    EXPECT_TRUE(MessageTexts().empty());
+    EXPECT_EQ(ReadFile(prog_ + "/main.bin"), "new main, version 1.10");
+}
+
+TEST_F(SignedUpdateTest, BadOrMissingSignatureOffersNothing) {
+    ByteString other_pub, other_secret;
+    ASSERT_TRUE(MakeKeyPair(other_pub, other_secret));
+    PublishSigned(Listing(Sha256Of("new main, version 1.10")), other_secret);
+    CUpdateDlg dlg(prog_);
+    ASSERT_TRUE(dlg.CheckAddress(server_->Url("/update.ini")));
+    dlg.InitUpdate();
+    EXPECT_EQ(dlg.CheckVersion(), -1);
+    EXPECT_EQ(MessageTexts(),
+              std::vector<ByteString>{L("服务器上的更新信息签名无效，已放弃更新。")});
+    EXPECT_NE(access((private_ + "update.ini").c_str(), F_OK), 0);  // nothing unverified stored
+
+    std::filesystem::remove(root_.File("update.ini.sig"));
+    EXPECT_EQ(dlg.CheckVersion(), -1);
+    EXPECT_EQ(MessageTexts().size(), 1u);
+    EXPECT_EQ(ReadFile(prog_ + "/main.bin"), "old main");
+}
+
+TEST_F(SignedUpdateTest, WrongOrMissingHashSwapsNothing) {
+    for (const std::string& hash : {Sha256Of("something else"), std::string()}) {
+        PublishSigned(Listing(hash), secret_);
+        auto dlg = Offer();
+        Run(*dlg);
+        EXPECT_EQ(MessageTexts().size(), 1u);
+        ExpectFailedNothingSwapped(*dlg);
+    }
+}
+
+TEST_F(SignedUpdateTest, LocalCopyChangedAfterTheCheckIsRefused) {
+    PublishSigned(Listing(Sha256Of("new main, version 1.10")), secret_);
+    auto dlg = Offer();
+    WriteFile(private_ + "update.ini", Listing(Sha256Of("new main, version 1.10")) + "FILE2=/x\n");
+    Run(*dlg);
+    EXPECT_EQ(MessageTexts(), std::vector<ByteString>{L("更新信息的签名无效，已放弃更新。")});
+    EXPECT_EQ(server_->Requests().size(), 2u);  // update.ini and its signature only
+    EXPECT_EQ(ReadFile(prog_ + "/main.bin"), "old main");
+}
+
+TEST_F(UpdateRunTest, AddressCheck) {
+    for (const char* url : {"", "ftp://h/u.ini", "file:///etc/u.ini", "h/u.ini"}) {
+        CUpdateDlg dlg(prog_);
+        EXPECT_FALSE(dlg.CheckAddress(url)) << url;
+        std::vector<ShownMessage> shown = TakeShownMessages();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text, L("升级地址URL应以http://开头!\n请重新安装客户端。"));
+        EXPECT_EQ(shown[0].icon, MessageIcon::kStop);
+        EXPECT_EQ(shown[0].caption, AppTitle());
+    }
+    CUpdateDlg dlg(prog_);
+    EXPECT_TRUE(dlg.CheckAddress("https://example.com:8443/u.ini"));
+    EXPECT_EQ(dlg.m_strServer, "example.com");
+    EXPECT_EQ(dlg.m_strObject, "/u.ini");
+    EXPECT_EQ(dlg.m_nPort, 8443);
+}
+
+TEST_F(UpdateRunTest, StartUpEndsWithTheAddressMessageOrQuietly) {
+    std::filesystem::remove(prog_ + "/app.ini");
+    EXPECT_FALSE(CUpdateApp(prog_).InitInstance());
+    EXPECT_EQ(MessageTexts(),
+              std::vector<ByteString>{L("升级地址URL应以http://开头!\n请重新安装客户端。")});
+    EXPECT_TRUE(server_->Requests().empty());
+
+    WriteApp("1.0");
+    Publish("update.ini", "[update]\nVERSION=1.0\n");
+    EXPECT_FALSE(CUpdateApp(prog_).InitInstance());
+    EXPECT_TRUE(MessageTexts().empty());
+    EXPECT_EQ(server_->Requests().size(), 1u);
+}
+
+TEST_F(UpdateRunTest, UnreachableServerEndsQuietly) {
+    const std::string url = server_->Url("/update.ini");
+    server_.reset();
+    CUpdateDlg dlg(prog_);
+    ASSERT_TRUE(dlg.CheckAddress(url));
+    dlg.InitUpdate();
+    EXPECT_EQ(dlg.CheckVersion(), -1);
+    EXPECT_TRUE(MessageTexts().empty());
+}
+
+// A real process named like the client: a copy of sleep called <NAME>.EXE in upper case.
+class ClientProcessTest : public UpdateRunTest {
+  protected:
+    void SetUp() override {
+        UpdateRunTest::SetUp();
+        std::string upper;
+        for (char c : client_)
+            upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const std::string exe = outer_.File(upper + ".EXE");
+        std::filesystem::copy_file("/bin/sleep", exe);
+        chmod(exe.c_str(), 0755);
+        child_ = testing::Spawn({exe, "300"});
+        ASSERT_GT(child_, 0);
+        ASSERT_TRUE(WaitUntil([&] { return !FindProcessesByName(client_).empty(); }));
+        Publish("update.ini", kTwoFiles);
+    }
+    void TearDown() override {
+        if (child_ > 0) testing::KillChild(child_);
+        UpdateRunTest::TearDown();
+    }
+    bool ChildEnded() {
+        int status = 0;
+        if (!testing::WaitChild(child_, 0ms, &status)) return false;
+        child_ = -1;
+        return true;
+    }
+    pid_t child_ = -1;
+};
+
+TEST_F(ClientProcessTest, CancelLeavesTheClientRunning) {
+    auto dlg = Offer();
+    EXPECT_EQ(dlg->FindClientProcess(), child_);
+    ScriptMessageAnswers({kAnswerCancel});
+    dlg->m_btnNext->click();
+    std::vector<ShownMessage> shown = TakeShownMessages();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text,
+              client_ + L("已在运行！\n请先关闭程序才能进行更新！\n如果选择确定将强行关闭程序！"));
+    EXPECT_EQ(shown[0].caption, L("提示"));
+    EXPECT_EQ(shown[0].icon, MessageIcon::kExclamation);
+    EXPECT_EQ(shown[0].buttons, MessageButtons::kOkCancel);
+    EXPECT_FALSE(dlg->IsRunning());
+    EXPECT_TRUE(dlg->m_btnNext->isEnabled());
+    EXPECT_TRUE(dlg->m_btnExit->isEnabled());
+    EXPECT_EQ(dlg->m_btnNext->text(), QStringLiteral("更新(&U)"));
+    EXPECT_FALSE(ChildEnded());
+    EXPECT_EQ(server_->Requests(), std::vector<std::string>{"/update.ini"});
+}
+
+TEST_F(ClientProcessTest, OkEndsTheClientBeforeTheFirstRequest) {
+    auto dlg = Offer();
+    ScriptMessageAnswers({kAnswerOk});
+    dlg->m_btnNext->click();
+    // The click ends the client on the UI thread; the worker that sends the requests starts
+    // only after that.
+    EXPECT_TRUE(ChildEnded());
+    EXPECT_TRUE(WaitUntil([&] { return !dlg->IsRunning(); }));
+    EXPECT_EQ(TakeShownMessages().size(), 1u);
+    EXPECT_EQ(dlg->m_strStatus, L("完成更新！"));
+}
+
+TEST(ProcessControlTest, FileNamesMatchIgnoringCaseWithOrWithoutExe) {
+    struct Case {
+        const char* file;
+        const char* name;
+        bool match;
+    } cases[] = {
+        {"krclient", "krclient", true},
+        {"KRCLIENT.EXE", "krclient", true},
+        {"krclient.exe", "KRClient", true},
+        {"krclient.exe.old", "krclient", false},
+        {"krclient2", "krclient", false},
+        {"update", "krclient", false},
+        {"", "", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsClientFileName(c.file, c.name), c.match) << c.file << " / " << c.name;
+}
+
+TEST(ProcessControlTest, AProcessIgnoringTermIsKilled) {
+    TempDir dir;
+    const std::string name = "vdstubborn" + std::to_string(getpid());
+    const std::string exe = dir.File(name);
+    std::filesystem::copy_file("/bin/sh", exe);
+    chmod(exe.c_str(), 0755);
+    const std::string ready = dir.File("ready");
+    pid_t child =
+        testing::Spawn({exe, "-c", "trap '' TERM; : > " + ready + "; while :; do sleep 0.1; done"});
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(ready); }));
+    EXPECT_EQ(FindProcessesByName(name), std::vector<pid_t>{child});
+    EXPECT_EQ(EndProcess(child, 200ms, 5000ms), EndResult::kEnded);
+    EXPECT_TRUE(FindProcessesByName(name).empty());  // a zombie no longer counts
+    int status = 0;
+    ASSERT_TRUE(testing::WaitChild(child, 5000ms, &status));
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+}
+
+TEST(ProcessControlTest, AnotherUsersProcessIsNotPermitted) {
+    if (geteuid() != 0) {
+        EXPECT_EQ(EndProcess(1, 100ms, 100ms), EndResult::kNotPermitted);
+        return;
+    }
+    // As root: a child that has dropped to "nobody" tries to end a process of root's.
+    ScopedChild target(testing::Spawn({"/bin/sleep", "300"}));
+    pid_t prober = fork();
+    ASSERT_GE(prober, 0);
+    if (prober == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        _exit(EndProcess(target.pid(), 100ms, 100ms) == EndResult::kNotPermitted ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_TRUE(testing::WaitChild(prober, 15s, &status));
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(target.Wait(0ms));  // still running
+}
+
+}  // namespace
+}  // namespace verdane
