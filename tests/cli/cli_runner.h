@@ -21,13 +21,15 @@ struct RunResult {
 extern "C" char** environ;
 
 // Runs verdane-cli with args (standard input from stdin_file, or /dev/null). prefix is put in
-// front of the command (for example a command that drops privileges).
+// front of the command (for example a command that drops privileges); program replaces the
+// built binary (for example a copy that another user may run).
 inline RunResult RunCli(const std::vector<std::string>& args, const std::string& stdin_file = "",
-                        const std::vector<std::string>& prefix = {}) {
+                        const std::vector<std::string>& prefix = {},
+                        const std::string& program = VERDANE_CLI) {
     testing::TempDir dir;
     const std::string out = dir.File("out"), err = dir.File("err");
     std::vector<std::string> argv_s = prefix;
-    argv_s.push_back(VERDANE_CLI);
+    argv_s.push_back(program);
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : argv_s) argv.push_back(a.data());

@@ -192,9 +192,16 @@ TEST_F(CliTest, ReadOnlyDictionaryRefusesAddWithItsOwnMessage) {
         if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv not available";
         prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
     }
+    // The build folder may be closed to that user: run a copy from the open test folder.
+    const std::string program = dir_.File("verdane-cli");
+    std::filesystem::copy_file(VERDANE_CLI, program);
+    chmod(program.c_str(), 0755);
     chmod(dir_.path().c_str(), 0755);
     chmod(db_.c_str(), 0444);
-    const RunResult r = RunCli({"--db", db_, "add", "只读", "不可写"}, "", prefix);
+    const RunResult r = RunCli({"--db", db_, "add", "只读", "不可写"}, "", prefix, program);
+    if (!prefix.empty() && (r.status < 0 || r.status >= 126)) {
+        GTEST_SKIP() << "cannot run as an unprivileged user here: " << r.err;
+    }
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("词库文件不可写入，无法添加："), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("已有本词"), std::string::npos) << r.err;
