@@ -559,8 +559,11 @@ TEST(ProcessControlTest, AProcessIgnoringTermIsKilled) {
     std::filesystem::copy_file("/bin/sh", exe);
     chmod(exe.c_str(), 0755);
     const std::string ready = dir.File("ready");
-    pid_t child =
-        testing::Spawn({exe, "-c", "trap '' TERM; : > " + ready + "; while :; do sleep 0.1; done"});
+    // The shell waits on a pipe that nobody opens for writing: it never forks, so no copy of it
+    // under the same name shows up between a fork and an exec.
+    const std::string fifo = dir.File("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    pid_t child = testing::Spawn({exe, "-c", "trap '' TERM; : > " + ready + "; read x < " + fifo});
     ASSERT_GT(child, 0);
     ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(ready); }));
     EXPECT_EQ(FindProcessesByName(name), std::vector<pid_t>{child});
