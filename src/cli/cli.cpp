@@ -307,21 +307,22 @@ int Cli::Import(const Options& o) {
     if (o.positional.size() < 2) return Fail({"import 需要至少一个词库文件", 2});
     const std::vector<std::string> files(o.positional.begin() + 1, o.positional.end());
     // Every file is read and checked before anything goes into the dictionary.
+    std::vector<ByteString> texts;
     for (const std::string& path : files) {
         std::string bytes;
         if (auto f = ReadWholeFile(path, bytes)) return Fail(*f);
-        const ByteString text = WordListText(bytes);
+        ByteString text = WordListText(bytes);
         size_t bad = 0;
         if (!IsValidLocal(text, &bad)) {
             return Fail({"词库文件 " + Quote(path) + " 不是有效的 GB18030 或 UTF-8 文本（" +
                          Where(text, bad) + "）"});
         }
+        texts.push_back(std::move(text));
     }
     if (auto f = OpenDictionary(o.db)) return Fail(*f);
-    for (const std::string& path : files) {
-        const ImportResult r = ImportWordList(Utf8ToLocal(path));
-        if (!r.opened) return Fail({"无法读取文件 " + Quote(path)});
-        out_ << Shown(path + "：已添加 " + std::to_string(r.added) + " 对，跳过 " +
+    for (size_t i = 0; i < files.size(); ++i) {
+        const ImportResult r = ImportWordListText(texts[i]);
+        out_ << Shown(files[i] + "：已添加 " + std::to_string(r.added) + " 对，跳过 " +
                       std::to_string(r.skipped) + " 行，词库拒绝 " + std::to_string(r.refused) +
                       " 对\n");
     }

@@ -72,8 +72,14 @@ ImportResult ImportWordList(const ByteString& path,
     if (!in) return result;
     const ByteString bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return result;
+    return ImportWordListText(WordListText(bytes), on_added);
+}
+
+ImportResult ImportWordListText(const ByteString& text,
+                                const std::function<void(const WordPair&)>& on_added) {
+    ImportResult result;
     result.opened = true;
-    for (const ByteString& line : SplitLines(WordListText(bytes))) {
+    for (const ByteString& line : SplitLines(text)) {
         std::optional<WordPair> pair = ParseWordListLine(line);
         if (!pair) {
             ++result.skipped;

@@ -43,6 +43,11 @@ struct ImportResult {
 ImportResult ImportWordList(const ByteString& path,
                             const std::function<void(const WordPair&)>& on_added = {});
 
+// The same for a word list already read: text in the local code page (see WordListText).
+// The result counts as opened.
+ImportResult ImportWordListText(const ByteString& text,
+                                const std::function<void(const WordPair&)>& on_added = {});
+
 // What to tell the user after AddCustomPair failed, from Database's error records: the
 // duplicate message when the dictionary refused a second pair for the head word, otherwise a
 // message naming the cause. Local code page.

@@ -38,11 +38,6 @@ void SynonymDictionary::SelectDictionary() {
 
 void SynonymDictionary::SetDictionaryFile(const ByteString& path) { g_dictionary_file = path; }
 
-ByteString SynonymDictionary::DictionaryFile() {
-    SelectDictionary();
-    return Database::Instance().path();
-}
-
 const char* SynonymDictionary::ModeStatement(ReplacementMode mode) {
     switch (mode) {
         case ReplacementMode::Custom:

@@ -39,8 +39,6 @@ class SynonymDictionary {
     // Uses path (local code page) instead of dzall.db in the program folder; an empty path goes
     // back to the default. For the command line's --db and for tests.
     static void SetDictionaryFile(const ByteString& path);
-    // The file SelectDictionary points at.
-    static ByteString DictionaryFile();
 
     // The mode's statement, run exactly as written.
     static const char* ModeStatement(ReplacementMode mode);

@@ -12,13 +12,11 @@
 #include <QTreeWidget>
 #include <map>
 
+#include "base/qt_text.h"
 #include "toolkit/skin_archive.h"
 
 namespace verdane {
 namespace {
-
-QString ToQt(const CDuiString& local) { return QString::fromStdU16String(LocalToWide(local)); }
-CDuiString FromQt(const QString& text) { return WideToLocal(text.toStdU16String()); }
 
 bool IsTrue(const std::string& v) { return v == "true" || v == "1"; }
 

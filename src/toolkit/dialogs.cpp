@@ -8,14 +8,13 @@
 #include <filesystem>
 #include <optional>
 
+#include "base/qt_text.h"
 #include "toolkit/window.h"
 
 namespace verdane {
 namespace {
 
-QString ToQt(const char* local) {
-    return local ? QString::fromStdU16String(LocalToWide(local)) : QString();
-}
+QString ToQt(const char* local) { return local ? verdane::ToQt(ByteString(local)) : QString(); }
 
 std::vector<testing::SystemBoxRecord>*& BoxSink() {
     static std::vector<testing::SystemBoxRecord>* sink = nullptr;

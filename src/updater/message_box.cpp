@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <deque>
 
+#include "base/qt_text.h"
+
 namespace verdane {
 namespace {
 
@@ -22,12 +24,8 @@ Script& TheScript() {
 
 }  // namespace
 
-QString FromLocal(const ByteString& text) { return QString::fromStdString(LocalToUtf8(text)); }
-
-ByteString ToLocal(const QString& text) { return Utf8ToLocal(text.toStdString()); }
-
 ByteString AppTitle() {
-    return ToLocal(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+    return FromQt(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
 }
 
 int ShowMessageBox(QWidget* owner, const ByteString& text, const ByteString& caption,
@@ -41,8 +39,8 @@ int ShowMessageBox(QWidget* owner, const ByteString& text, const ByteString& cap
         return answer;
     }
     QMessageBox box(owner);
-    box.setWindowTitle(FromLocal(caption));
-    box.setText(FromLocal(text));
+    box.setWindowTitle(ToQt(caption));
+    box.setText(ToQt(text));
     switch (icon) {
         case MessageIcon::kNone:
             box.setIcon(QMessageBox::NoIcon);

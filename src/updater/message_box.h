@@ -35,8 +35,4 @@ std::vector<ShownMessage> TakeShownMessages();
 // The application's title (the executable's file name without extension) in local bytes.
 ByteString AppTitle();
 
-// A local byte string as a Qt text, and back.
-QString FromLocal(const ByteString& text);
-ByteString ToLocal(const QString& text);
-
 }  // namespace verdane

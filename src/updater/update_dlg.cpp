@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/qt_text.h"
 #include "base/temp_folder.h"
 #include "updater/artwork.h"
 #include "updater/process_control.h"
@@ -168,13 +169,13 @@ CUpdateDlg::~CUpdateDlg() {
 void CUpdateDlg::OnInitDialog() {
     setWindowIcon(m_hIcon);
     m_list->clear();
-    m_list->addItem(FromLocal(m_strName + " " + m_strVersion));
+    m_list->addItem(ToQt(m_strName + " " + m_strVersion));
     m_strStatus = L("发现新的版本:") + m_strName + " " + m_strNewVersion;
     DoDataExchange();
     m_btnNext->setText(QString::fromUtf8(kTextUpdate));
 }
 
-void CUpdateDlg::DoDataExchange() { m_status->setText(FromLocal(m_strStatus)); }
+void CUpdateDlg::DoDataExchange() { m_status->setText(ToQt(m_strStatus)); }
 
 bool CUpdateDlg::CheckAddress(const ByteString& url) {
     ParsedUrl parsed;
@@ -437,7 +438,7 @@ void CUpdateDlg::RunUpdate() {
     }
     PostToUi([this] {
         if (m_list->count() > 0) delete m_list->takeItem(0);
-        m_list->addItem(FromLocal(m_strName + " " + m_strNewVersion));
+        m_list->addItem(ToQt(m_strName + " " + m_strNewVersion));
         m_btnNext->setText(QString::fromUtf8(kTextFinish));
         m_btnNext->setEnabled(true);
         m_btnExit->setEnabled(false);
