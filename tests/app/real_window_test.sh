@@ -35,9 +35,19 @@ cat >"$work/rc.xml" <<'XML'
   <keyboard><keybind key="A-F4"><action name="Close"/></keybind></keyboard>
 </openbox_config>
 XML
-openbox --config-file "$work/rc.xml" >/dev/null 2>&1 &
-pids+=($!)
-wait_until 100 xdotool get_num_desktops || fail "openbox did not start"
+# The window manager is up once it has published its desktops. One that ended while starting
+# (a busy machine) gets a second chance.
+start_openbox() {
+  openbox --config-file "$work/rc.xml" >>"$work/openbox.log" 2>&1 &
+  wm=$!
+  pids+=($wm)
+}
+start_openbox
+if ! wait_until 300 xdotool get_num_desktops; then
+  kill -0 "$wm" 2>/dev/null || start_openbox
+  wait_until 300 xdotool get_num_desktops ||
+    fail "openbox did not start: $(tail -n 5 "$work/openbox.log" 2>/dev/null)"
+fi
 
 QT_QPA_PLATFORM=xcb "$preview" main >"$work/out" 2>&1 &
 app=$!
