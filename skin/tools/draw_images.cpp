@@ -1,8 +1,9 @@
 // Draws the skin's images into a folder: the menu's frame image (a soft shadow around a white
-// face with a tinted icon column) and the caption button icons.
+// face with a tinted icon column), the caption button icons and the program icon.
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -55,6 +56,37 @@ QImage Icon(void (*draw)(QPainter&)) {
     return image;
 }
 
+// The program icon, 256 x 256: a page of text on the product's green, and an orange badge with
+// two arrows that swap one word for another.
+QImage ProgramIcon() {
+    const int size = 256;
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x2E, 0x6B, 0x5E));
+    p.drawRoundedRect(QRectF(8, 8, 240, 240), 48, 48);
+    p.setBrush(QColor(255, 255, 255));
+    p.drawRoundedRect(QRectF(52, 40, 128, 168), 14, 14);
+    p.setPen(QPen(QColor(0x9D, 0xB8, 0xB0), 10, Qt::SolidLine, Qt::RoundCap));
+    for (int i = 0; i < 5; ++i) {
+        const double y = 76 + i * 26;
+        p.drawLine(QPointF(76, y), QPointF(i % 2 ? 132 : 156, y));
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xE5, 0x8E, 0x26));
+    p.drawEllipse(QPointF(178, 178), 54, 54);
+    QPen arrow(QColor(255, 255, 255), 11, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(arrow);
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(QPointF(152, 164), QPointF(202, 164));
+    p.drawPolyline(QPolygonF({QPointF(188, 150), QPointF(204, 164), QPointF(188, 178)}));
+    p.drawLine(QPointF(204, 194), QPointF(154, 194));
+    p.drawPolyline(QPolygonF({QPointF(168, 180), QPointF(152, 194), QPointF(168, 208)}));
+    return image;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,5 +119,6 @@ int main(int argc, char** argv) {
               }),
               out, "btn_close.png") &&
          ok;
+    ok = Save(ProgramIcon(), out, "verdane.png") && ok;
     return ok ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/menu_wnd.h"
 #include "toolkit/dialog_builder.h"
 
 namespace verdane {
@@ -140,6 +141,17 @@ bool CFramePage::OnCaptionButtonClick(const TNotifyUI& msg) {
         return false;
     }
     SendMessage(WM_SYSCOMMAND, command, 0);
+    return true;
+}
+
+bool CFramePage::OnEditMenuRequest(const TNotifyUI& msg) {
+    CControlUI* newedit = m_pm.FindControl("newedit");
+    CControlUI* oldedit = m_pm.FindControl("oldedit");
+    if (msg.pSender == nullptr || (msg.pSender != newedit && msg.pSender != oldedit)) return false;
+    POINT pt = msg.ptMouse;
+    ClientToScreen(m_hWnd, &pt);
+    auto* menu = new CMenuWnd;
+    menu->Init(msg.pSender, pt.x, pt.y, static_cast<CRichEditUI*>(msg.pSender));
     return true;
 }
 

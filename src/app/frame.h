@@ -49,6 +49,9 @@ class CFramePage : public CWindowWnd, public INotifyUI {
     // "click" on minbtn, maxbtn or restorebtn: sends the window's system command. True when
     // the sender was one of them.
     bool OnCaptionButtonClick(const TNotifyUI& msg);
+    // "rmousedown" on the rich edit "oldedit" or "newedit" of this page: opens the edit menu
+    // for it at the notification's point. True when the sender was one of them.
+    bool OnEditMenuRequest(const TNotifyUI& msg);
 
     CPaintManagerUI m_pm;
     CControlUI* m_pCloseBtn = nullptr;

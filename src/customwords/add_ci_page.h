@@ -1,0 +1,39 @@
+// The custom word page ("自定义词.xml"): looks up the user's own pairs by the ending of their
+// head word, adds one pair typed into "edtbenci" and "edtjinyici", and imports word lists.
+// The list "zdylist" is the only record of what the page shows; "total" counts its rows.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/frame.h"
+#include "store/synonym_dictionary.h"
+
+namespace verdane {
+
+class CListUI;
+
+// Modeless; deletes itself when its window is destroyed. Its close button closes only this
+// page; the system close command ends the program.
+class CAddCiPage : public CFramePage {
+  public:
+    void Notify(TNotifyUI& msg) override;
+
+  protected:
+    LRESULT OnCreate() override;
+
+  private:
+    void Query();
+    void Add();
+    void Import();
+    // Appends a row (head, replacement) to the list.
+    void AppendRow(const WordPair& pair);
+    void ShowTotal();
+    CListUI* List() const;
+};
+
+// The paths that the file dialog's answer names: one path, or a folder followed by file names
+// (each ending with a zero byte, the list with two) when several files were chosen.
+std::vector<std::string> ChosenPaths(const char* buffer, size_t size);
+
+}  // namespace verdane

@@ -1,0 +1,35 @@
+// The main window: the source box "oldedit", the result box "newedit", the four rewrite modes,
+// the button "zdybtn" that opens a custom word page, and the caption buttons.
+#pragma once
+
+#include "app/frame.h"
+#include "store/synonym_dictionary.h"
+
+namespace verdane {
+
+// Built from the layout "主页.xml"; deletes itself when its window is destroyed.
+class CMainPage : public CFramePage {
+  public:
+    void Notify(TNotifyUI& msg) override;
+
+  protected:
+    LRESULT OnCreate() override;
+
+  private:
+    // One rewrite of mode from "oldedit" into "newedit".
+    void RunRewrite(ReplacementMode mode);
+};
+
+// The mode a button name starts ("4btn", "3btn", "2btn", "zdythbtn"); false for other names.
+bool ModeOfButton(const CDuiString& name, ReplacementMode* mode);
+
+// Opens one more custom word page, modeless, centred and shown with the focus. The page owns
+// itself; nobody keeps a pointer to it.
+void OpenCustomWordPage();
+
+// What the main page's close button does: ends the process at once with status 0 (nothing is
+// left to save). Tests put their own function in to see the request; returns the previous one.
+using ProcessEnder = void (*)();
+ProcessEnder SetProcessEnder(ProcessEnder ender);
+
+}  // namespace verdane

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The real program on a real X server with a window manager, as a writer uses it: an article
+# typed into the source box, the four-character rewrite pressed with the pointer, the custom word
+# page opened and closed with its close button, and the program ended with its own close button.
+# Usage: program_e2e_test.sh PROGRAM-FOLDER [SCREENSHOT-FOLDER]
+set -euo pipefail
+dist=$1
+shots=${2:-}
+source "$(dirname "$0")/x_session.sh"
+
+# A program folder of the test's own (no updater), so the shipped dictionary stays untouched.
+prog="$work/prog"
+mkdir -p "$prog"
+cp "$dist/verdane" "$dist/skin.zip" "$dist/dzall.db" "$dist/verdane.png" "$prog/"
+
+LC_ALL=C.UTF-8 QT_QPA_PLATFORM=xcb "$prog/verdane" >"$work/out" 2>&1 &
+app=$!
+pids+=($app)
+wait_until 150 xdotool search --onlyvisible --name '^Login$' || fail "no main window"
+main=$(xdotool search --onlyvisible --name '^Login$' | head -n1)
+window_geometry "$main"
+[ "$WIDTH" = 900 ] && [ "$HEIGHT" = 580 ] || fail "main window is ${WIDTH}x${HEIGHT}"
+
+# The article goes in through the clipboard and Ctrl+V, as a writer pastes it.
+article='我们兴致勃勃地走访了古城，可谓美轮美奂。'
+expected='我们兴高采烈地走访了古城，可谓竹苞松茂。'
+printf '%s' "$article" | xclip -selection clipboard
+click_at "$main" 200 250
+xdotool key --clearmodifiers ctrl+v
+sleep 0.3
+click_at "$main" 74 547   # 4btn
+sleep 0.5
+[ -n "$shots" ] && import -window root "$shots/e2e_rewritten.png"
+
+# The result, read back through the clipboard.
+printf '' | xclip -selection clipboard
+click_at "$main" 650 250
+xdotool key --clearmodifiers ctrl+a ctrl+c
+sleep 0.3
+got=$(xclip -o -selection clipboard)
+[ "$got" = "$expected" ] || fail "result box holds '$got', expected '$expected'"
+
+# The custom word page: opened with the pointer, closed with its own close button.
+click_at "$main" 816 547  # zdybtn
+wait_until 100 sh -c "[ \$(xdotool search --onlyvisible --pid $app | wc -l) -ge 2 ]" ||
+  fail "no custom word page"
+page=$(xdotool search --onlyvisible --pid "$app" | grep -v "^$main\$" | head -n1)
+window_geometry "$page"
+[ "$WIDTH" = 600 ] || fail "custom word page is ${WIDTH} wide"
+click_at "$page" 574 22   # its closebtn
+wait_until 50 sh -c "[ \$(xdotool search --onlyvisible --pid $app | wc -l) -eq 1 ]" ||
+  fail "custom word page still open"
+kill -0 "$app" || fail "the program ended with the page"
+
+# The main close button ends the program with status 0.
+click_at "$main" 874 22
+for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app" 2>/dev/null && fail "program still running after its close button"
+wait "$app" && status=0 || status=$?
+[ "$status" = 0 ] || fail "exit status $status"
+echo "PASS"
