@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Takes the screenshots under docs/ from the built skin preview on a virtual screen with a
-# window manager and a compositing manager (for the menu's translucent shadow).
+# Takes the screenshots under docs/ on a virtual screen: the main page and the custom word page
+# from the real program as the end-to-end test drives it, the menu and the message box from the
+# built skin preview with a window manager and a compositing manager (for the menu's
+# translucent shadow).
 # Needs xvfb, openbox, xcompmgr, xdotool and imagemagick; run after a build.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -39,8 +41,7 @@ shot() {
   wait "$p" 2>/dev/null || true
 }
 
-shot main_page 920x600+180+100 main
-shot custom_words 620x560+330+120 custom
 shot menu 560x360+180+160 main --menu
 shot messagebox 440x250+420+285 main --messagebox
+"$root/tests/app/program_e2e_test.sh" "$root/build/dist" "$out" >/dev/null
 echo "screenshots written to $out"

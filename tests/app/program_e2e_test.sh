@@ -2,6 +2,8 @@
 # The real program on a real X server with a window manager, as a writer uses it: an article
 # typed into the source box, the four-character rewrite pressed with the pointer, the custom word
 # page opened and closed with its close button, and the program ended with its own close button.
+# With a screenshot folder, the main page with its rewritten article and the custom word page
+# with the listed pairs are saved there as main_page.png and custom_words.png.
 # Usage: program_e2e_test.sh PROGRAM-FOLDER [SCREENSHOT-FOLDER]
 set -euo pipefail
 dist=$1
@@ -12,6 +14,14 @@ source "$(dirname "$0")/x_session.sh"
 prog="$work/prog"
 mkdir -p "$prog"
 cp "$dist/verdane" "$dist/skin.zip" "$dist/dzall.db" "$dist/verdane.png" "$prog/"
+# A few pairs of the writer's own, for the custom word page to list.
+while read -r head replacement; do
+  "$dist/verdane-cli" --db "$prog/dzall.db" add "$head" "$replacement" >/dev/null
+done <<'PAIRS'
+古城 故城
+小城 小镇
+县城 县域
+PAIRS
 
 LC_ALL=C.UTF-8 QT_QPA_PLATFORM=xcb "$prog/verdane" >"$work/out" 2>&1 &
 app=$!
@@ -24,16 +34,16 @@ window_geometry "$main"
 # The article goes in through the clipboard and Ctrl+V, as a writer pastes it.
 article='我们兴致勃勃地走访了古城，可谓美轮美奂。'
 expected='我们兴高采烈地走访了古城，可谓竹苞松茂。'
-printf '%s' "$article" | xclip -selection clipboard
+printf '%s' "$article" | xclip -selection clipboard 2>/dev/null
 click_at "$main" 200 250
 xdotool key --clearmodifiers ctrl+v
 sleep 0.3
 click_at "$main" 74 547   # 4btn
 sleep 0.5
-[ -n "$shots" ] && import -window root "$shots/e2e_rewritten.png"
+[ -n "$shots" ] && import -window "$main" "$shots/main_page.png"
 
 # The result, read back through the clipboard.
-printf '' | xclip -selection clipboard
+printf '' | xclip -selection clipboard 2>/dev/null
 click_at "$main" 650 250
 xdotool key --clearmodifiers ctrl+a ctrl+c
 sleep 0.3
@@ -47,6 +57,13 @@ wait_until 100 sh -c "[ \$(xdotool search --onlyvisible --pid $app | wc -l) -ge 
 page=$(xdotool search --onlyvisible --pid "$app" | grep -v "^$main\$" | head -n1)
 window_geometry "$page"
 [ "$WIDTH" = 600 ] || fail "custom word page is ${WIDTH} wide"
+# 查询 with "城" in the word box lists the writer's pairs ending with it.
+printf '城' | xclip -selection clipboard 2>/dev/null
+click_at "$page" 300 75   # edtbenci
+xdotool key --clearmodifiers ctrl+v
+click_at "$page" 124 164  # btnquery
+sleep 0.5
+[ -n "$shots" ] && import -window "$page" "$shots/custom_words.png"
 click_at "$page" 574 22   # its closebtn
 wait_until 50 sh -c "[ \$(xdotool search --onlyvisible --pid $app | wc -l) -eq 1 ]" ||
   fail "custom word page still open"
