@@ -54,6 +54,9 @@ ByteString SystemErrorText(int errnum) {
         case EIO:
             text = "磁盘读写出错";
             break;
+        case EBADF:
+            text = "未打开或已关闭";
+            break;
         default:
             return Utf8ToLocal("系统错误（" + std::string(std::strerror(errnum)) + "）");
     }

@@ -9,7 +9,8 @@
 namespace verdane {
 
 // The cause of a failed system call (an errno value) in Chinese: the common causes (missing,
-// no permission, a folder, disk full, read-only file system, disk error) in words of their own,
+// no permission, a folder, disk full, read-only file system, disk error, a closed
+// descriptor) in words of their own,
 // any other as "系统错误（<the system's text>）". Local code page.
 ByteString SystemErrorText(int errnum);
 
