@@ -28,6 +28,7 @@ struct CliSetup {
     bool close_stdin = false;
     std::string stdout_file;  // empty: a captured file
     bool close_stdout = false;
+    int stdout_fd = -1;  // when set: this descriptor of the caller becomes standard output
     std::vector<std::string> env;
     std::vector<std::string> prefix;
     std::string program = VERDANE_CLI;
@@ -58,7 +59,9 @@ inline RunResult RunCliWith(const std::vector<std::string>& args, const CliSetup
             &actions, 0, setup.stdin_file.empty() ? "/dev/null" : setup.stdin_file.c_str(),
             O_RDONLY, 0);
     }
-    if (setup.close_stdout) {
+    if (setup.stdout_fd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, setup.stdout_fd, 1);
+    } else if (setup.close_stdout) {
         posix_spawn_file_actions_addclose(&actions, 1);
     } else {
         posix_spawn_file_actions_addopen(
