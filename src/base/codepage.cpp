@@ -32,7 +32,8 @@ class Converter {
              std::string& out) {
         if (!ok()) return false;
         iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // fresh shift state
-        out.assign(size * 4 + 16, '\0');
+        // No conversion here more than doubles the input; a longer output grows the buffer.
+        out.assign(size * 2 + 16, '\0');
         size_t used = 0;
         char* src = const_cast<char*>(in);
         size_t left = size;
@@ -102,11 +103,116 @@ ByteString FromWide(Converter& conv, const WideString& wide, std::string_view re
     return out;
 }
 
+// The 24 characters whose GB18030 form changed after the 2005 edition. The system's converter
+// follows the newer table, which leaves these private-use code points without a form (they
+// became "?") and refuses the four-byte forms the 2005 edition gave the standard characters.
+// They are converted as the 2005 edition does, which is also how GBK text from Windows reads
+// the two-byte forms: the private-use code point has the two-byte form, the standard character
+// its four-byte form. The others take the converter's table.
+struct Gb2005Form {
+    char16_t private_use;
+    unsigned char two[2];
+    char32_t standard;
+    unsigned char four[4];
+};
+constexpr Gb2005Form kGb2005[] = {
+    {0xE78D, {0xA6, 0xD9}, 0xFE10, {0x84, 0x31, 0x82, 0x36}},
+    {0xE78E, {0xA6, 0xDA}, 0xFE11, {0x84, 0x31, 0x82, 0x37}},
+    {0xE78F, {0xA6, 0xDB}, 0xFE12, {0x84, 0x31, 0x82, 0x38}},
+    {0xE790, {0xA6, 0xDC}, 0xFE13, {0x84, 0x31, 0x82, 0x39}},
+    {0xE791, {0xA6, 0xDD}, 0xFE14, {0x84, 0x31, 0x83, 0x30}},
+    {0xE792, {0xA6, 0xDE}, 0xFE15, {0x84, 0x31, 0x83, 0x31}},
+    {0xE793, {0xA6, 0xDF}, 0xFE16, {0x84, 0x31, 0x83, 0x32}},
+    {0xE794, {0xA6, 0xEC}, 0xFE17, {0x84, 0x31, 0x83, 0x33}},
+    {0xE795, {0xA6, 0xED}, 0xFE18, {0x84, 0x31, 0x83, 0x34}},
+    {0xE796, {0xA6, 0xF3}, 0xFE19, {0x84, 0x31, 0x83, 0x35}},
+    {0xE81E, {0xFE, 0x59}, 0x9FB4, {0x82, 0x35, 0x90, 0x37}},
+    {0xE826, {0xFE, 0x61}, 0x9FB5, {0x82, 0x35, 0x90, 0x38}},
+    {0xE82B, {0xFE, 0x66}, 0x9FB6, {0x82, 0x35, 0x90, 0x39}},
+    {0xE82C, {0xFE, 0x67}, 0x9FB7, {0x82, 0x35, 0x91, 0x30}},
+    {0xE832, {0xFE, 0x6D}, 0x9FB8, {0x82, 0x35, 0x91, 0x31}},
+    {0xE843, {0xFE, 0x7E}, 0x9FB9, {0x82, 0x35, 0x91, 0x32}},
+    {0xE854, {0xFE, 0x90}, 0x9FBA, {0x82, 0x35, 0x91, 0x33}},
+    {0xE864, {0xFE, 0xA0}, 0x9FBB, {0x82, 0x35, 0x91, 0x34}},
+    {0xE816, {0xFE, 0x51}, 0x20087, {0x95, 0x32, 0x90, 0x31}},
+    {0xE817, {0xFE, 0x52}, 0x20089, {0x95, 0x32, 0x90, 0x33}},
+    {0xE818, {0xFE, 0x53}, 0x200CC, {0x95, 0x32, 0x97, 0x30}},
+    {0xE831, {0xFE, 0x6C}, 0x215D7, {0x95, 0x36, 0xB9, 0x37}},
+    {0xE83B, {0xFE, 0x76}, 0x2298F, {0x96, 0x30, 0xBA, 0x35}},
+    {0xE855, {0xFE, 0x91}, 0x241FE, {0x96, 0x35, 0xB6, 0x30}},
+};
+
+// The character of kGb2005 whose local form starts at text[pos] with length len, if any.
+const Gb2005Form* Gb2005FromLocal(std::string_view text, size_t pos, size_t len) {
+    const auto* b = reinterpret_cast<const unsigned char*>(text.data() + pos);
+    if (len == 2 && (b[0] == 0xA6 || b[0] == 0xFE)) {
+        for (const Gb2005Form& f : kGb2005)
+            if (b[0] == f.two[0] && b[1] == f.two[1]) return &f;
+    } else if (len == 4 && (b[0] == 0x82 || b[0] == 0x84 || b[0] == 0x95 || b[0] == 0x96)) {
+        for (const Gb2005Form& f : kGb2005)
+            if (std::memcmp(b, f.four, 4) == 0) return &f;
+    }
+    return nullptr;
+}
+
+// The character of kGb2005 at wide[pos] (one unit, or a surrogate pair) with its form, if any.
+const unsigned char* Gb2005ToLocal(std::u16string_view wide, size_t pos, size_t* units,
+                                   size_t* form_size) {
+    const char16_t u = wide[pos];
+    const bool candidate = (u >= 0x9FB4 && u <= 0x9FBB) || (u >= 0xE78D && u <= 0xE864) ||
+                           (u >= 0xFE10 && u <= 0xFE19) || (u >= 0xD840 && u <= 0xD850);
+    if (!candidate) return nullptr;
+    char32_t c = u;
+    *units = 1;
+    if (u >= 0xD800 && u <= 0xDBFF) {
+        if (pos + 1 >= wide.size() || wide[pos + 1] < 0xDC00 || wide[pos + 1] > 0xDFFF)
+            return nullptr;
+        c = 0x10000 + ((char32_t(u) - 0xD800) << 10) + (wide[pos + 1] - 0xDC00);
+        *units = 2;
+    }
+    for (const Gb2005Form& f : kGb2005) {
+        if (c == f.private_use) {
+            *form_size = 2;
+            return f.two;
+        }
+        if (c == f.standard) {
+            *form_size = 4;
+            return f.four;
+        }
+    }
+    return nullptr;
+}
+
+void AppendCodePoint(WideString& wide, char32_t c) {
+    if (c < 0x10000) {
+        wide += static_cast<char16_t>(c);
+    } else {
+        wide += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+        wide += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    }
+}
+
 }  // namespace
 
 WideString LocalToWide(const ByteString& local) {
     thread_local Converter conv(kWideCharset, kLocalCharset);
-    return ToWide(conv, local);
+    const std::string_view text = UpToZero(local);
+    WideString wide;
+    size_t run = 0;  // start of the text not yet converted
+    for (size_t i = 0; i < text.size();) {
+        bool ok = false;
+        const size_t len = LocalCharLength(text, i, &ok);
+        const Gb2005Form* f = ok ? Gb2005FromLocal(text, i, len) : nullptr;
+        if (f) {
+            if (i > run) wide += ToWide(conv, ByteString(text.substr(run, i - run)));
+            AppendCodePoint(wide, len == 2 ? f->private_use : f->standard);
+            run = i + len;
+        }
+        i += len;
+    }
+    if (run == 0 && wide.empty()) return ToWide(conv, local);
+    if (run < text.size()) wide += ToWide(conv, ByteString(text.substr(run)));
+    return wide;
 }
 
 WideString Utf8ToWide(const ByteString& utf8) {
@@ -116,7 +222,23 @@ WideString Utf8ToWide(const ByteString& utf8) {
 
 ByteString WideToLocal(const WideString& wide) {
     thread_local Converter conv(kLocalCharset, kWideCharset);
-    return FromWide(conv, wide, "?");
+    const std::u16string_view text(wide.data(), WideLength(wide));
+    ByteString local;
+    size_t run = 0;  // start of the text not yet converted
+    bool special = false;
+    for (size_t i = 0; i < text.size();) {
+        size_t units = 1, form_size = 0;
+        if (const unsigned char* form = Gb2005ToLocal(text, i, &units, &form_size)) {
+            if (i > run) local += FromWide(conv, WideString(text.substr(run, i - run)), "?");
+            local.append(reinterpret_cast<const char*>(form), form_size);
+            run = i + units;
+            special = true;
+        }
+        i += units;
+    }
+    if (!special) return FromWide(conv, wide, "?");
+    if (run < text.size()) local += FromWide(conv, WideString(text.substr(run)), "?");
+    return local;
 }
 
 ByteString WideToUtf8(const WideString& wide) {

@@ -1,18 +1,14 @@
 #include "cli/cli.h"
 
-#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <map>
 #include <optional>
-#include <sstream>
 
-#include "base/program_folder.h"
+#include "base/file_io.h"
+#include "base/messages.h"
 #include "customwords/word_list.h"
 #include "rewrite/rewrite_engine.h"
 #include "store/database.h"
@@ -25,17 +21,20 @@ constexpr char kUsage[] =
     "用法：verdane-cli 命令 [选项]\n"
     "\n"
     "命令：\n"
-    "  rewrite --mode 4|3|2|custom [文件]  改写文件（省略时读标准输入），结果写到标准输出\n"
+    "  rewrite --mode 4|3|2|custom [文件]  改写文件（省略或为 - 时读标准输入），结果写到标准输出\n"
     "  query [词尾]                        列出以词尾结尾的自定义词（省略时全部列出）\n"
     "  add 本词 近义词                     添加一对自定义词\n"
-    "  import 词库文件...                  导入词库文件（每行：本词=近义词）\n"
+    "  import 词库文件...                  导入词库文件（每行：本词=近义词；- 为标准输入），\n"
+    "                                      全部成功才保存，任何写入失败都不留下任何一对\n"
     "\n"
     "选项：\n"
     "  --db 路径            词库文件（默认：程序所在文件夹中的 dzall.db）\n"
     "  --encoding 编码      读写文本的编码：utf-8（默认）或 gb18030（也可写作 gbk）\n"
-    "  -o, --output 文件    rewrite 的结果写到该文件\n"
+    "  -o, --output 文件    rewrite 的结果写到该文件（先写临时文件再替换；- 为标准输出）\n"
     "  --help               显示本帮助\n"
-    "  --version            显示版本\n";
+    "  --version            显示版本\n"
+    "\n"
+    "输入的文章和词库文件最大 1 GiB。提示信息按终端的字符集（locale）显示。\n";
 
 enum class Encoding { Utf8, Gb18030 };
 
@@ -57,20 +56,22 @@ struct Options {
 
 class Cli {
   public:
-    Cli(std::istream& in, std::ostream& out, std::ostream& err) : in_(in), out_(out), err_(err) {}
+    Cli(std::istream& in, std::ostream& out, std::ostream& err, bool messages_gb18030)
+        : in_(in), out_(out), err_(err), messages_gb18030_(messages_gb18030) {}
 
     int Run(const std::vector<std::string>& args);
 
   private:
-    // Text the user reads, from UTF-8 into the chosen encoding.
+    // A message, from UTF-8 into the terminal's character set.
     std::string Shown(const std::string& utf8) const {
-        return encoding_ == Encoding::Utf8 ? utf8 : Utf8ToLocal(utf8);
+        return messages_gb18030_ ? Utf8ToLocal(utf8) : utf8;
     }
     // Local-code-page text as the chosen encoding writes it.
     std::string Written(const ByteString& local) const {
         return encoding_ == Encoding::Utf8 ? LocalToUtf8(local) : local;
     }
     int Fail(const Failure& f) {
+        if (f.message.empty()) return f.status;
         err_ << Shown("verdane-cli: " + f.message + "\n");
         if (f.status == 2) err_ << Shown(kUsage);
         return f.status;
@@ -80,6 +81,8 @@ class Cli {
     std::optional<Failure> Decode(const std::string& text, const std::string& where,
                                   ByteString& local) const;
     std::optional<Failure> OpenDictionary(const std::string& db) const;
+    std::optional<Failure> ReadInput(const std::string& path, std::string& bytes);
+    std::optional<Failure> WriteOut(const std::string& bytes);
 
     int Rewrite(const Options& o);
     int Query(const Options& o);
@@ -89,32 +92,22 @@ class Cli {
     std::istream& in_;
     std::ostream& out_;
     std::ostream& err_;
+    const bool messages_gb18030_;
     Encoding encoding_ = Encoding::Utf8;
 };
 
 std::string Quote(const std::string& s) { return "“" + s + "”"; }
 
-// Line and column (1-based, in bytes) of offset in text, for error messages.
 std::string Where(const std::string& text, size_t offset) {
-    size_t line = 1, line_start = 0;
-    for (size_t i = 0; i < offset; ++i) {
-        if (text[i] == '\n') ++line, line_start = i + 1;
-    }
-    return "第 " + std::to_string(line) + " 行第 " + std::to_string(offset - line_start + 1) +
-           " 个字节";
+    return LocalToUtf8(TextPosition(text, offset));
 }
 
-std::optional<Failure> ReadWholeFile(const std::string& path, std::string& bytes) {
-    std::ifstream f(path, std::ios::binary);
-    struct stat st {};
-    if (!f || (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
-        const int e = errno;
-        return Failure{"无法读取文件 " + Quote(path) + "：" +
-                       (S_ISDIR(st.st_mode) ? "这是一个文件夹" : std::strerror(e))};
-    }
-    bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    if (f.bad()) return Failure{"读取文件 " + Quote(path) + " 时出错"};
-    return std::nullopt;
+std::string Cause(int error) { return LocalToUtf8(SystemErrorText(error)); }
+
+// A failure to write standard output; a reader that has gone ends the program quietly.
+Failure WriteFailure(int error) {
+    if (error == EPIPE) return {"", 1};
+    return {"无法写入标准输出：" + (error ? Cause(error) : std::string("写入出错"))};
 }
 
 std::optional<ReplacementMode> ParseMode(const std::string& name) {
@@ -203,35 +196,44 @@ std::optional<Failure> Cli::Decode(const std::string& text, const std::string& w
 }
 
 std::optional<Failure> Cli::OpenDictionary(const std::string& db) const {
-    const std::string path = db.empty() ? ExecutableDirectory() + "/dzall.db" : db;
+    // The path is used exactly as given, whatever its bytes.
+    SynonymDictionary::SetDictionaryFile(db);
+    const std::string path = SynonymDictionary::DictionaryFile();
+    const std::string shown = Quote(LocalToUtf8(Utf8ToLocal(path)));
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
-        return Failure{"词库文件不存在：" + path};
+        return Failure{"无法使用词库 " + shown + "：" + Cause(errno)};
     }
-    if (!S_ISREG(st.st_mode)) return Failure{"词库路径不是文件：" + path};
-    SynonymDictionary::SetDictionaryFile(db.empty() ? ByteString() : Utf8ToLocal(db));
+    if (!S_ISREG(st.st_mode)) return Failure{"无法使用词库 " + shown + "：这不是一个文件"};
     SynonymDictionary::SelectDictionary();
     TableRows rows;
     if (Database::Instance().GetTable("select benci,jinyici,bzdy from jinyici limit 0", rows)) {
         return std::nullopt;
     }
-    const std::string detail = LocalToUtf8(Database::LastErrorText());
-    switch (Database::LastResultCode()) {
-        case SQLITE_NOTADB:
-        case SQLITE_CORRUPT:
-            return Failure{"不是有效的词库文件：" + path};
-        case SQLITE_CANTOPEN:
-        case SQLITE_PERM:
-            return Failure{"无法打开词库文件：" + path};
-        case SQLITE_BUSY:
-        case SQLITE_LOCKED:
-            return Failure{"词库文件正被其他程序使用，请稍后再试：" + path};
-        default:
-            if (detail.find("no such") != std::string::npos) {
-                return Failure{"词库中没有近义词表 jinyici（或缺少列）：" + path};
-            }
-            return Failure{"无法读取词库 " + path + "：" + detail};
+    return Failure{"无法使用词库 " + shown + "：" + LocalToUtf8(FailureCause(Database::LastError()))};
+}
+
+std::optional<Failure> Cli::ReadInput(const std::string& path, std::string& bytes) {
+    const bool standard = path.empty() || path == "-";
+    const std::string where = standard ? "标准输入" : "文件 " + Quote(path);
+    const ReadOutcome read = standard ? ReadStream(in_, bytes) : ReadFileBytes(path, bytes);
+    switch (read.kind) {
+        case ReadOutcome::Ok:
+            return std::nullopt;
+        case ReadOutcome::TooLarge:
+            return Failure{where + "超过 1 GiB，不予处理"};
+        case ReadOutcome::Failed:
+            break;
     }
+    return Failure{"无法读取" + where + "：" + (read.error ? Cause(read.error) : "读取出错")};
+}
+
+std::optional<Failure> Cli::WriteOut(const std::string& bytes) {
+    errno = 0;
+    out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out_.flush();
+    if (out_) return std::nullopt;
+    return WriteFailure(errno);
 }
 
 int Cli::Rewrite(const Options& o) {
@@ -240,29 +242,26 @@ int Cli::Rewrite(const Options& o) {
     if (!mode) return Fail({"未知模式：" + *o.mode + "（可用：4、3、2、custom）", 2});
     if (o.positional.size() > 2) return Fail({"rewrite 只接受一个输入文件", 2});
 
+    const std::string input = o.positional.size() == 2 ? o.positional[1] : "-";
     std::string raw;
-    std::string where = "标准输入";
-    if (o.positional.size() == 2 && o.positional[1] != "-") {
-        where = "文件 " + Quote(o.positional[1]);
-        if (auto f = ReadWholeFile(o.positional[1], raw)) return Fail(*f);
-    } else {
-        raw.assign(std::istreambuf_iterator<char>(in_), std::istreambuf_iterator<char>());
-    }
+    if (auto f = ReadInput(input, raw)) return Fail(*f);
     ByteString source;
+    const std::string where = input == "-" ? "标准输入" : "文件 " + Quote(input);
     if (auto f = Decode(raw, where, source)) return Fail(*f);
+    std::string().swap(raw);
     if (auto f = OpenDictionary(o.db)) return Fail(*f);
 
-    const std::string result = Written(RewriteText(source, SynonymDictionary::LoadPairs(*mode)));
-    if (!o.output) {
-        out_ << result;
-        out_.flush();
+    WordPairs pairs;
+    if (!SynonymDictionary::LoadPairs(*mode, pairs)) {
+        return Fail({LocalToUtf8(ReadFailureMessage(Database::LastError()))});
+    }
+    const std::string result = Written(RewriteText(source, pairs));
+    if (!o.output || *o.output == "-") {
+        if (auto f = WriteOut(result)) return Fail(*f);
         return 0;
     }
-    std::ofstream file(*o.output, std::ios::binary | std::ios::trunc);
-    file << result;
-    file.close();
-    if (!file) {
-        return Fail({"无法写入文件 " + Quote(*o.output) + "：" + std::strerror(errno)});
+    if (const int error = ReplaceFile(*o.output, result)) {
+        return Fail({"无法写入文件 " + Quote(*o.output) + "（原文件未改动）：" + Cause(error)});
     }
     return 0;
 }
@@ -285,8 +284,7 @@ int Cli::Query(const Options& o) {
         listing += Written(p.head) + "=" + Written(p.replacement) + "\n";
         ++count;
     }
-    out_ << listing;
-    out_.flush();
+    if (auto f = WriteOut(listing)) return Fail(*f);
     err_ << Shown("总数：" + std::to_string(count) + "\n");
     return 0;
 }
@@ -298,7 +296,7 @@ int Cli::Add(const Options& o) {
     if (auto f = Decode(o.positional[2], "近义词", replacement)) return Fail(*f);
     if (auto f = OpenDictionary(o.db)) return Fail(*f);
     if (!SynonymDictionary::AddCustomPair(head, replacement)) {
-        return Fail({LocalToUtf8(AddFailureMessage())});
+        return Fail({LocalToUtf8(AddFailureMessage(Database::LastError()))});
     }
     return 0;
 }
@@ -306,27 +304,29 @@ int Cli::Add(const Options& o) {
 int Cli::Import(const Options& o) {
     if (o.positional.size() < 2) return Fail({"import 需要至少一个词库文件", 2});
     const std::vector<std::string> files(o.positional.begin() + 1, o.positional.end());
-    // Every file is read and checked before anything goes into the dictionary.
-    std::vector<ByteString> texts;
+    // Every list is read and checked before anything goes into the dictionary; all of them are
+    // one import: either every pair is stored (or refused as a duplicate) or none.
+    std::vector<WordListSource> lists;
     for (const std::string& path : files) {
+        const std::string name = path == "-" ? "标准输入" : path;
         std::string bytes;
-        if (auto f = ReadWholeFile(path, bytes)) return Fail(*f);
-        ByteString text = WordListText(bytes);
-        size_t bad = 0;
-        if (!IsValidLocal(text, &bad)) {
-            return Fail({"词库文件 " + Quote(path) + " 不是有效的 GB18030 或 UTF-8 文本（" +
-                         Where(text, bad) + "）"});
+        if (auto f = ReadInput(path, bytes)) return Fail(*f);
+        WordListSource& list = lists.emplace_back();
+        list.name = Utf8ToLocal(name);
+        if (auto refused = DecodeWordList(bytes, list.name, list.text)) {
+            return Fail({LocalToUtf8(*refused)});
         }
-        texts.push_back(std::move(text));
     }
     if (auto f = OpenDictionary(o.db)) return Fail(*f);
+    const ImportResult r = ImportWordLists(SynonymDictionary::DictionaryFile(), lists);
+    if (!r.ok) return Fail({LocalToUtf8(r.message)});
+    std::string report;
     for (size_t i = 0; i < files.size(); ++i) {
-        const ImportResult r = ImportWordListText(texts[i]);
-        out_ << Shown(files[i] + "：已添加 " + std::to_string(r.added) + " 对，跳过 " +
-                      std::to_string(r.skipped) + " 行，词库拒绝 " + std::to_string(r.refused) +
-                      " 对\n");
+        report += LocalToUtf8(lists[i].name) + "：已添加 " + std::to_string(r.lists[i].added) +
+                  " 对，跳过 " + std::to_string(r.lists[i].skipped) + " 行，词库已有本词 " +
+                  std::to_string(r.lists[i].refused) + " 对\n";
     }
-    out_.flush();
+    if (auto f = WriteOut(Shown(report))) return Fail(*f);
     return 0;
 }
 
@@ -335,12 +335,9 @@ int Cli::Run(const std::vector<std::string>& args) {
     std::optional<Failure> f = ParseOptions(args, o);
     encoding_ = o.encoding;
     if (f) return Fail(*f);
-    if (o.help) {
-        out_ << Shown(kUsage);
-        return 0;
-    }
-    if (o.version) {
-        out_ << "verdane-cli " VERDANE_VERSION "\n";
+    if (o.help || o.version) {
+        const std::string text = o.help ? Shown(kUsage) : "verdane-cli " VERDANE_VERSION "\n";
+        if (auto f = WriteOut(text)) return Fail(*f);
         return 0;
     }
     if (o.positional.empty()) return Fail({"缺少命令", 2});
@@ -356,7 +353,7 @@ int Cli::Run(const std::vector<std::string>& args) {
 
 int CommandLineMain(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
                     std::ostream& err) {
-    Cli cli(in, out, err);
+    Cli cli(in, out, err, LocaleIsGb18030());
     const int status = cli.Run(args);
     SynonymDictionary::SetDictionaryFile("");
     return status;

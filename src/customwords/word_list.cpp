@@ -1,14 +1,18 @@
 #include "customwords/word_list.h"
 
-#include <sqlite3.h>
+#include <cstdio>
 
-#include <fstream>
-#include <iterator>
-
+#include "base/file_io.h"
+#include "base/messages.h"
+#include "store/connection.h"
 #include "store/database.h"
 
 namespace verdane {
 namespace {
+
+constexpr char kBom[] = "\xEF\xBB\xBF";
+constexpr size_t kBomSize = 3;
+constexpr size_t kProgressEvery = 1024;  // lines
 
 // Position of the first character c (an ASCII byte) in text, searching character by character.
 size_t FindChar(const ByteString& text, char c, size_t from = 0) {
@@ -25,10 +29,34 @@ ByteString CutAlternatives(const ByteString& field) {
     return bar == ByteString::npos ? field : field.substr(0, bar);
 }
 
-bool HasNonAscii(const ByteString& bytes) {
-    for (unsigned char c : bytes)
-        if (c >= 0x80) return true;
-    return false;
+// Whether bytes read as UTF-8 look like UTF-8 with errors: more well-formed multi-byte
+// characters than bytes that start none.
+bool MostlyUtf8(std::string_view bytes) {
+    size_t good = 0, bad = 0;
+    for (size_t i = 0; i < bytes.size();) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        const size_t len = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        if (len == 1) {
+            ++i;
+        } else if (i + len <= bytes.size() && IsValidUtf8(bytes.substr(i, len))) {
+            ++good;
+            i += len;
+        } else {
+            ++bad;
+            ++i;
+        }
+    }
+    return good > bad;
+}
+
+ByteString Local(const std::string& utf8) { return Utf8ToLocal(utf8); }
+
+ByteString Quoted(const ByteString& name) { return Local("“") + name + Local("”"); }
+
+ImportResult Failed(ByteString message) {
+    ImportResult r;
+    r.message = std::move(message);
+    return r;
 }
 
 }  // namespace
@@ -56,72 +84,114 @@ std::vector<ByteString> SplitLines(const ByteString& bytes) {
     return lines;
 }
 
-ByteString WordListText(const ByteString& file_bytes) {
-    static const ByteString kBom = "\xEF\xBB\xBF";
-    if (file_bytes.compare(0, kBom.size(), kBom) == 0) {
-        return Utf8ToLocal(file_bytes.substr(kBom.size()));
-    }
-    if (HasNonAscii(file_bytes) && IsValidUtf8(file_bytes)) return Utf8ToLocal(file_bytes);
-    return file_bytes;
-}
-
-ImportResult ImportWordList(const ByteString& path,
-                            const std::function<void(const WordPair&)>& on_added) {
-    ImportResult result;
-    std::ifstream in(LocalToUtf8(path), std::ios::binary);
-    if (!in) return result;
-    const ByteString bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return result;
-    return ImportWordListText(WordListText(bytes), on_added);
-}
-
-ImportResult ImportWordListText(const ByteString& text,
-                                const std::function<void(const WordPair&)>& on_added) {
-    ImportResult result;
-    result.opened = true;
-    for (const ByteString& line : SplitLines(text)) {
-        std::optional<WordPair> pair = ParseWordListLine(line);
-        if (!pair) {
-            ++result.skipped;
-        } else if (SynonymDictionary::AddCustomPair(pair->head, pair->replacement)) {
-            ++result.added;
-            if (on_added) on_added(*pair);
-        } else {
-            ++result.refused;
+std::optional<ByteString> DecodeWordList(std::string_view file_bytes, const ByteString& name,
+                                         ByteString& text) {
+    const bool bom = file_bytes.substr(0, kBomSize) == kBom;
+    const std::string_view body = bom ? file_bytes.substr(kBomSize) : file_bytes;
+    size_t bad = std::string_view::npos;
+    bool utf8 = true;
+    if (!IsValidUtf8(body, &bad)) {
+        utf8 = bom || MostlyUtf8(body);
+        if (!utf8) {
+            bad = std::string_view::npos;
+            IsValidLocal(body, &bad);
         }
     }
-    return result;
+    const size_t zero = body.find('\0');
+    if (zero == std::string_view::npos && bad == std::string_view::npos) {
+        text = utf8 ? Utf8ToLocal(ByteString(body)) : ByteString(body);
+        return std::nullopt;
+    }
+    const size_t at = std::min(zero, bad) + (bom ? kBomSize : 0);
+    char value[8];
+    std::snprintf(value, sizeof value, "0x%02X", static_cast<unsigned char>(file_bytes[at]));
+    const std::string fault = zero < bad ? "是空字节"
+                              : utf8     ? "不是有效的 UTF-8 文本"
+                                         : "不是有效的 GB18030/GBK 文本";
+    return Local("词库文件 ") + Quoted(name) + Local(" ") + TextPosition(file_bytes, at) +
+           Local("（" + std::string(value) + "）" + fault + "，未导入任何词");
 }
 
-ByteString AddFailureMessage() {
-    const char* text;
-    switch (Database::LastExtendedResultCode()) {
-        case SQLITE_CONSTRAINT_UNIQUE:
-        case SQLITE_CONSTRAINT_PRIMARYKEY:
-            text = "数据库中已有本词的近义词，不能再添加了！";
+std::optional<ByteString> ReadWordList(const std::string& path, const ByteString& name,
+                                       ByteString& text) {
+    std::string bytes;
+    const ReadOutcome read = ReadFileBytes(path, bytes);
+    switch (read.kind) {
+        case ReadOutcome::Ok:
+            return DecodeWordList(bytes, name, text);
+        case ReadOutcome::TooLarge:
+            return Local("词库文件 ") + Quoted(name) + Local(" 超过 1 GiB，未导入任何词");
+        case ReadOutcome::Failed:
             break;
-        default:
-            switch (Database::LastResultCode()) {
-                case SQLITE_READONLY:
-                case SQLITE_PERM:
-                case SQLITE_CANTOPEN:
-                    text = "词库文件不可写入，无法添加：";
-                    break;
-                case SQLITE_BUSY:
-                case SQLITE_LOCKED:
-                    text = "词库文件正被其他程序使用，请稍后再试：";
-                    break;
-                case SQLITE_NOTADB:
-                case SQLITE_CORRUPT:
-                    text = "词库文件已损坏或不是词库：";
-                    break;
-                default:
-                    text = "添加失败：";
-                    break;
-            }
-            return Utf8ToLocal(text) + Database::LastErrorText();
     }
-    return Utf8ToLocal(text);
+    return Local("无法读取词库文件 ") + Quoted(name) + Local("：") +
+           (read.error ? SystemErrorText(read.error) : Local("读取出错"));
 }
+
+ImportResult ImportWordLists(const std::string& dictionary_file,
+                             const std::vector<WordListSource>& lists,
+                             const ImportProgress& progress) {
+    std::vector<std::vector<ByteString>> lines;
+    size_t total_lines = 0;
+    for (const WordListSource& list : lists) {
+        lines.push_back(SplitLines(list.text));
+        total_lines += lines.back().size();
+    }
+    const ByteString unchanged = Local("导入失败，词库未作任何改动：");
+    Connection db;
+    if (!db.Open(dictionary_file) || !db.Begin()) return Failed(unchanged + FailureCause(db.error()));
+    PreparedStatement insert = db.Prepare("insert into jinyici(benci,jinyici,bzdy) values(?,?,1)");
+    if (!insert) return Failed(unchanged + FailureCause(db.error()));
+
+    ImportResult r;
+    size_t done = 0;
+    if (progress) progress(0, total_lines);
+    for (size_t i = 0; i < lists.size(); ++i) {
+        ImportCounts& counts = r.lists.emplace_back();
+        for (size_t n = 0; n < lines[i].size(); ++n) {
+            if (progress && ++done % kProgressEvery == 0) progress(done, total_lines);
+            std::optional<WordPair> pair = ParseWordListLine(lines[i][n]);
+            if (!pair) {
+                ++counts.skipped;
+                continue;
+            }
+            if (db.Run(insert.get(), pair->head, pair->replacement) == SQLITE_DONE) {
+                ++counts.added;
+                r.added_pairs.push_back(std::move(*pair));
+            } else if (ClassifyFailure(db.error()) == StoreFailure::Duplicate) {
+                ++counts.refused;
+            } else {
+                const StoreError error = db.error();
+                db.Rollback();
+                return Failed(Local("导入词库文件 ") + Quoted(lists[i].name) + Local(" 的第 ") +
+                              Local(std::to_string(n + 1)) + Local(" 行时失败，词库未作任何改动：") +
+                              FailureCause(error));
+            }
+        }
+        r.total.added += counts.added;
+        r.total.skipped += counts.skipped;
+        r.total.refused += counts.refused;
+    }
+    insert.reset();
+    if (!db.Commit()) {
+        const StoreError error = db.error();
+        db.Rollback();
+        return Failed(unchanged + FailureCause(error));
+    }
+    if (progress) progress(total_lines, total_lines);
+    r.ok = true;
+    return r;
+}
+
+ImportResult ImportWordList(const ByteString& path, const std::string& dictionary_file,
+                            const ImportProgress& progress) {
+    WordListSource list{path, {}};
+    if (std::optional<ByteString> refused = ReadWordList(LocalToUtf8(path), path, list.text)) {
+        return Failed(*refused);
+    }
+    return ImportWordLists(dictionary_file, {list}, progress);
+}
+
+ByteString AddFailureMessage() { return AddFailureMessage(Database::LastError()); }
 
 }  // namespace verdane

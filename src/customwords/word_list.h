@@ -1,13 +1,14 @@
 // Word lists: text files of the user's pairs, one per line as head word "=" replacement, and
-// their import into the dictionary. Pure parsing here; the import adds through
-// SynonymDictionary::AddCustomPair, one pair at a time.
+// their import into the dictionary.
 #pragma once
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/codepage.h"
+#include "store/store_error.h"
 #include "store/synonym_dictionary.h"
 
 namespace verdane {
@@ -25,32 +26,79 @@ std::optional<WordPair> ParseWordListLine(const ByteString& line);
 // without a line end counts; nothing after the last line end is not a line.
 std::vector<ByteString> SplitLines(const ByteString& bytes);
 
-// The file's text in the local code page. A word list is local-code-page text; one that starts
-// with a UTF-8 byte-order mark, or is valid UTF-8 with non-ASCII bytes in it, is read as UTF-8
-// and converted.
-ByteString WordListText(const ByteString& file_bytes);
+// How a word list file is read:
+// - a file that starts with the UTF-8 byte-order mark is UTF-8 (the mark is dropped);
+// - a file that is valid UTF-8 is UTF-8 (a file of ASCII alone reads the same either way);
+// - otherwise the bytes are read as UTF-8 once more, counting the well-formed multi-byte
+//   characters and the bytes that are not: more characters than bad bytes make it a UTF-8 file
+//   with errors; anything else is GB18030 (which holds GBK);
+// - the file is refused when it holds a zero byte, or when it is not well-formed in the
+//   encoding so chosen. The message names the file (name, local code page), the line and byte
+//   of the first fault and the byte's value, and says that nothing was imported.
+// On success text receives the file's text in the local code page.
+std::optional<ByteString> DecodeWordList(std::string_view file_bytes, const ByteString& name,
+                                         ByteString& text);
 
-struct ImportResult {
-    bool opened = false;  // the file could be read; nothing else is set otherwise
-    int added = 0;        // pairs the dictionary took
-    int skipped = 0;      // lines that give no pair
-    int refused = 0;      // pairs the dictionary refused
+// Reads the word list at path (as the file system spells it) and decodes it as above; name is
+// how messages call it. Returns the message (local code page) when the file cannot be read (it
+// names the cause), is larger than kMaxInputBytes, or is refused.
+std::optional<ByteString> ReadWordList(const std::string& path, const ByteString& name,
+                                       ByteString& text);
+
+// One decoded word list for ImportWordLists.
+struct WordListSource {
+    ByteString name;  // how messages call it (local code page)
+    ByteString text;  // its text in the local code page
 };
 
-// Imports the word list at path (local code page): each pair is added with AddCustomPair; on
-// success on_added is called with it (the page lists it), a refused pair is counted and the
-// import goes on.
-ImportResult ImportWordList(const ByteString& path,
-                            const std::function<void(const WordPair&)>& on_added = {});
+// What one list gave.
+struct ImportCounts {
+    int added = 0;    // pairs the dictionary took
+    int skipped = 0;  // lines that give no pair
+    int refused = 0;  // pairs refused because their head word already has a pair
+};
 
-// The same for a word list already read: text in the local code page (see WordListText).
-// The result counts as opened.
-ImportResult ImportWordListText(const ByteString& text,
-                                const std::function<void(const WordPair&)>& on_added = {});
+struct ImportResult {
+    // True when every pair went into the dictionary or was refused as a duplicate, and the
+    // import was committed. False when the lists could not be read or a write failed: then
+    // nothing of this import is in the dictionary, message says why, and the counts and
+    // added_pairs are empty.
+    bool ok = false;
+    ByteString message;  // when not ok: the cause for the user, in Chinese (local code page)
 
-// What to tell the user after AddCustomPair failed, from Database's error records: the
-// duplicate message when the dictionary refused a second pair for the head word, otherwise a
-// message naming the cause. Local code page.
+    ImportCounts total;                // over all lists
+    std::vector<ImportCounts> lists;   // for each list, in order
+    WordPairs added_pairs;             // the pairs the dictionary took, in list and line order
+};
+
+// Called now and then during an import, on the thread that runs it, with the lines done so far
+// and all lines of the import (also once at the start with 0 and once at the end with all).
+using ImportProgress = std::function<void(size_t lines_done, size_t lines_total)>;
+
+// Imports the pairs of lists into the dictionary file (as the file system spells it; the caller
+// takes it from SynonymDictionary::DictionaryFile()), as one transaction on a connection of its
+// own:
+// - each line's pair is inserted as a user's pair (bzdy = 1); a pair the dictionary refuses
+//   because its head word already has a pair is counted as refused and the import goes on;
+// - any other failure (the file locked by another program past the busy timeout, read-only,
+//   disk full, disk error, damaged or not a dictionary) stops the import, rolls it back and
+//   reports the cause in message.
+// It touches neither Database nor its error records, so it may run on a worker thread while the
+// UI thread runs other dictionary statements (they wait for the import's lock, and it for
+// theirs, up to the busy timeout). The caller keeps a page's list to itself: append
+// added_pairs to it after the import has returned ok.
+ImportResult ImportWordLists(const std::string& dictionary_file,
+                             const std::vector<WordListSource>& lists,
+                             const ImportProgress& progress = {});
+
+// The custom word page's import of one file: ReadWordList(path) (path in the local code page,
+// as the file dialog gives it, which also names it in messages), then ImportWordLists. A list
+// that cannot be read or is refused gives ok = false and its message; nothing is stored then.
+ImportResult ImportWordList(const ByteString& path, const std::string& dictionary_file,
+                            const ImportProgress& progress = {});
+
+// AddFailureMessage (store/store_error.h) for the last statement of Database, after
+// SynonymDictionary::AddCustomPair returned false. UI thread.
 ByteString AddFailureMessage();
 
 }  // namespace verdane

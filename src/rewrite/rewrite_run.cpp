@@ -4,7 +4,7 @@
 
 namespace verdane {
 
-void RewriteBetween(ReplacementMode mode, const TextHolder& source, TextHolder& result) {
+bool RewriteBetween(ReplacementMode mode, const TextHolder& source, TextHolder& result) {
     ByteString text;
     switch (mode) {
         case ReplacementMode::Length4:
@@ -21,8 +21,11 @@ void RewriteBetween(ReplacementMode mode, const TextHolder& source, TextHolder& 
             result.SetText(text);
             break;
     }
-    if (text.empty()) return;
-    result.SetText(RewriteText(text, SynonymDictionary::LoadPairs(mode)));
+    if (text.empty()) return true;
+    WordPairs pairs;
+    if (!SynonymDictionary::LoadPairs(mode, pairs)) return false;
+    result.SetText(RewriteText(text, pairs));
+    return true;
 }
 
 }  // namespace verdane

@@ -21,8 +21,10 @@ class TextHolder {
 // - Length3, Length2: source is read; an empty source stops with result untouched, otherwise
 //   result is emptied.
 // - Custom: source is read and result set to it; an empty source stops there (result empty).
-// Then the mode's pairs are loaded (none when the dictionary cannot be read) and the rewritten
-// source is written into result.
-void RewriteBetween(ReplacementMode mode, const TextHolder& source, TextHolder& result);
+// Then the mode's pairs are loaded and the rewritten source is written into result. When the
+// pairs cannot be read (a missing, locked, damaged or foreign dictionary) the run stops with
+// result as prepared and returns false: Database::LastError() says why, and
+// ReadFailureMessage (store/store_error.h) words it for the user. True otherwise.
+bool RewriteBetween(ReplacementMode mode, const TextHolder& source, TextHolder& result);
 
 }  // namespace verdane

@@ -1,10 +1,13 @@
 #include "store/database.h"
 
+#include "store/connection.h"
+
 namespace verdane {
 namespace {
 
 int g_last_result_code = 0;
 int g_last_extended_code = 0;
+int g_last_system_errno = 0;
 ByteString g_last_error_text;
 
 ByteString ColumnText(const unsigned char* utf8) {
@@ -26,6 +29,14 @@ void Database::SetName(const ByteString& name) {
     path_changed_ = true;
 }
 
+void Database::SetFilePath(const std::string& file) {
+    const size_t slash = file.rfind('/');
+    name_ = Utf8ToLocal(slash == std::string::npos ? file : file.substr(slash + 1));
+    path_ = Utf8ToLocal(file);
+    utf8_path_ = file;
+    path_changed_ = false;
+}
+
 void Database::SetDirectory(const ByteString& directory) {
     if (directory.empty()) return;
     const char last = directory.back();
@@ -38,9 +49,10 @@ bool Database::Open() {
         utf8_path_ = LocalToUtf8(path_);
         path_changed_ = false;
     }
-    const int rc = sqlite3_open(utf8_path_.c_str(), &handle_);
-    g_last_result_code = rc;
-    g_last_extended_code = rc;
+    const int rc = OpenDictionaryHandle(utf8_path_, &handle_);
+    g_last_result_code = rc & 0xFF;
+    g_last_extended_code = rc == SQLITE_OK ? rc : sqlite3_extended_errcode(handle_);
+    g_last_system_errno = rc == SQLITE_OK ? 0 : sqlite3_system_errno(handle_);
     if (rc == SQLITE_OK) return true;
     g_last_error_text = "Open database " + path_ + " failed.";
     Close();  // sqlite3_open hands out a handle even when it fails
@@ -55,6 +67,7 @@ void Database::Close() {
 void Database::RecordStatementResult(int code, const char* message_utf8) {
     g_last_result_code = code & 0xFF;
     g_last_extended_code = handle_ && code != SQLITE_OK ? sqlite3_extended_errcode(handle_) : code;
+    g_last_system_errno = handle_ && code != SQLITE_OK ? sqlite3_system_errno(handle_) : 0;
     g_last_error_text = message_utf8 ? Utf8ToLocal(message_utf8) : ByteString();
 }
 
@@ -139,5 +152,9 @@ bool Database::RunBound(const ByteString& statement, const StatementParams& para
 int Database::LastResultCode() { return g_last_result_code; }
 int Database::LastExtendedResultCode() { return g_last_extended_code; }
 const ByteString& Database::LastErrorText() { return g_last_error_text; }
+
+StoreError Database::LastError() {
+    return {g_last_result_code, g_last_extended_code, g_last_system_errno, g_last_error_text};
+}
 
 }  // namespace verdane

@@ -3,7 +3,10 @@
 // Database remembers which file to use and runs one statement at a time. No connection stays
 // open between calls: every Execute and GetTable opens the file, runs the statement and closes
 // it again. Statements, paths and result values are byte strings in the local code page; they
-// are converted to and from UTF-8 at this boundary. UI thread only: no call is locked.
+// are converted to and from UTF-8 at this boundary. The file is opened as every dictionary
+// connection is (see store/connection.h): never created, and every statement waits for another
+// program's lock for the busy timeout. UI thread only: no call is locked; work on another
+// thread uses a Connection of its own.
 #pragma once
 
 #include <sqlite3.h>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "base/codepage.h"
+#include "store/store_error.h"
 
 namespace verdane {
 
@@ -34,12 +38,16 @@ class Database {
     // SetName drops it again, so set the name first and the directory second.
     void SetDirectory(const ByteString& directory);
 
+    // Uses file exactly as the file system spells it (the bytes given to open(2)), which a
+    // local-code-page path cannot always carry; path() shows it in the local code page.
+    void SetFilePath(const std::string& file);
+
     const ByteString& name() const { return name_; }
     const ByteString& path() const { return path_; }
 
     // Opens the connection on path. Only Execute and GetTable call it; public for tests.
-    // sqlite3_open creates a missing file, so this fails only when the file cannot be opened
-    // or created. On failure the last error text is "Open database <path> failed.".
+    // A missing file is not created: the open fails (SQLITE_CANTOPEN). On failure the last
+    // error text is "Open database <path> failed.".
     bool Open();
 
     // Runs statement for its effect; rows, if any, are discarded. True when SQLite reports OK.
@@ -59,6 +67,9 @@ class Database {
     static int LastResultCode();
     static int LastExtendedResultCode();
     static const ByteString& LastErrorText();
+    // All of them at once, with the errno behind a failed open or I/O error; for
+    // ClassifyFailure and the messages of store/store_error.h.
+    static StoreError LastError();
 
   private:
     Database();

@@ -6,7 +6,7 @@
 namespace verdane {
 namespace {
 
-ByteString g_dictionary_file;  // empty: dzall.db in the program folder
+std::string g_dictionary_file;  // as the file system spells it; empty: dzall.db beside the program
 
 void FillPairs(const TableRows& rows, WordPairs& pairs) {
     pairs.clear();
@@ -27,16 +27,14 @@ void SynonymDictionary::SelectDictionary() {
         db.SetDirectory(ProgramDirectory());
         return;
     }
-    const size_t slash = g_dictionary_file.rfind('/');
-    if (slash == ByteString::npos) {
-        db.SetName(g_dictionary_file);
-    } else {
-        db.SetName(g_dictionary_file.substr(slash + 1));
-        db.SetDirectory(g_dictionary_file.substr(0, slash + 1));
-    }
+    db.SetFilePath(g_dictionary_file);
 }
 
-void SynonymDictionary::SetDictionaryFile(const ByteString& path) { g_dictionary_file = path; }
+void SynonymDictionary::SetDictionaryFile(const std::string& file) { g_dictionary_file = file; }
+
+std::string SynonymDictionary::DictionaryFile() {
+    return g_dictionary_file.empty() ? ExecutableDirectory() + "/dzall.db" : g_dictionary_file;
+}
 
 const char* SynonymDictionary::ModeStatement(ReplacementMode mode) {
     switch (mode) {
@@ -54,12 +52,17 @@ const char* SynonymDictionary::ModeStatement(ReplacementMode mode) {
 }
 
 WordPairs SynonymDictionary::LoadPairs(ReplacementMode mode) {
+    WordPairs pairs;
+    LoadPairs(mode, pairs);
+    return pairs;
+}
+
+bool SynonymDictionary::LoadPairs(ReplacementMode mode, WordPairs& pairs) {
     SelectDictionary();
     TableRows rows;
-    Database::Instance().GetTable(ModeStatement(mode), rows);
-    WordPairs pairs;
+    const bool ok = Database::Instance().GetTable(ModeStatement(mode), rows);
     FillPairs(rows, pairs);
-    return pairs;
+    return ok;
 }
 
 bool SynonymDictionary::FindCustomPairs(const ByteString& ending, WordPairs& pairs) {

@@ -130,5 +130,75 @@ TEST(CodepageTest, CharacterLengthsAndValidity) {
     EXPECT_EQ(bad, 0u);
 }
 
+// Every Unicode scalar value comes back unchanged from UTF-8 -> local -> UTF-8, also the
+// private-use characters whose GB18030 form the converter's newer table dropped.
+TEST(CodepageTest, EveryScalarValueRoundTrips) {
+    auto utf8 = [](char32_t c) {
+        std::string s;
+        if (c < 0x80) {
+            s += char(c);
+        } else if (c < 0x800) {
+            s += char(0xC0 | c >> 6);
+            s += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            s += char(0xE0 | c >> 12);
+            s += char(0x80 | ((c >> 6) & 0x3F));
+            s += char(0x80 | (c & 0x3F));
+        } else {
+            s += char(0xF0 | c >> 18);
+            s += char(0x80 | ((c >> 12) & 0x3F));
+            s += char(0x80 | ((c >> 6) & 0x3F));
+            s += char(0x80 | (c & 0x3F));
+        }
+        return s;
+    };
+    // In blocks, so that a failure names its character.
+    for (char32_t block = 0; block < 0x110000; block += 0x1000) {
+        std::string all;
+        for (char32_t c = std::max<char32_t>(block, 1); c < block + 0x1000; ++c) {
+            if (c < 0xD800 || c > 0xDFFF) all += utf8(c);
+        }
+        const ByteString back = LocalToUtf8(Utf8ToLocal(all));
+        if (back == all) continue;
+        for (char32_t c = std::max<char32_t>(block, 1); c < block + 0x1000; ++c) {
+            if (c >= 0xD800 && c <= 0xDFFF) continue;
+            EXPECT_EQ(LocalToUtf8(Utf8ToLocal(utf8(c))), utf8(c)) << "U+" << std::hex << uint32_t(c);
+        }
+    }
+}
+
+TEST(CodepageTest, CharactersWhoseFormChangedAfter2005KeepThe2005Form) {
+    struct Case {
+        char32_t c;
+        ByteString local;
+    } cases[] = {
+        {0xE78D, "\xA6\xD9"},         {0xE796, "\xA6\xF3"},
+        {0xE816, "\xFE\x51"},         {0xE864, "\xFE\xA0"},
+        {0xFE10, "\x84\x31\x82\x36"}, {0x9FB4, "\x82\x35\x90\x37"},
+        {0x20087, "\x95\x32\x90\x31"},
+    };
+    for (const Case& c : cases) {
+        WideString wide;
+        if (c.c < 0x10000) {
+            wide += char16_t(c.c);
+        } else {
+            wide += char16_t(0xD800 + ((c.c - 0x10000) >> 10));
+            wide += char16_t(0xDC00 + ((c.c - 0x10000) & 0x3FF));
+        }
+        EXPECT_EQ(WideToLocal(u"a" + wide + u"b"), "a" + c.local + "b") << std::hex << uint32_t(c.c);
+        EXPECT_EQ(LocalToWide("a" + c.local + "b"), u"a" + wide + u"b") << std::hex << uint32_t(c.c);
+    }
+    // Every well-formed two-byte code that converts at all comes back byte for byte.
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+        for (int trail = 0x40; trail <= 0xFE; ++trail) {
+            if (trail == 0x7F) continue;
+            const ByteString code{char(lead), char(trail)};
+            const ByteString utf8 = LocalToUtf8(code);
+            if (utf8 == "\xEF\xBF\xBD") continue;
+            EXPECT_EQ(Utf8ToLocal(utf8), code) << std::hex << lead << " " << trail;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace verdane

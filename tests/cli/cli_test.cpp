@@ -50,13 +50,30 @@ TEST_F(CliTest, RewritesStandardInputAndFiles) {
     EXPECT_EQ(testing::ReadFile(dir_.File("out.txt")), "佳");
 }
 
+// --encoding applies to the text read and written; messages follow the terminal's locale.
 TEST_F(CliTest, Gb18030InAndOut) {
     const ByteString gbk_in = Utf8ToLocal("美丽的城市");
     Outcome o = RunDb({"--encoding", "gbk", "rewrite", "--mode", "2"}, gbk_in);
     EXPECT_EQ(o.out, Utf8ToLocal("漂亮的城市"));
     o = RunDb({"--encoding", "GB18030", "query", Utf8ToLocal("说")});
     EXPECT_EQ(o.out, Utf8ToLocal("小说=长篇\n"));
-    EXPECT_EQ(o.err, Utf8ToLocal("总数：1\n"));
+    EXPECT_EQ(o.err, "总数：1\n");
+}
+
+TEST_F(CliTest, MessagesFollowTheLocale) {
+    struct Case {
+        const char* locale;
+        bool gb18030;
+    } cases[] = {{"zh_CN.GB18030", true}, {"zh_CN.gbk", true}, {"C.UTF-8", false}, {"C", false}};
+    for (const Case& c : cases) {
+        for (const char* encoding : {"utf-8", "gbk"}) {
+            CliSetup setup;
+            setup.env = {std::string("LC_ALL=") + c.locale};
+            const RunResult r = RunCliWith({"--encoding", encoding, "--db", db_, "query"}, setup);
+            EXPECT_EQ(r.err, c.gb18030 ? Utf8ToLocal("总数：7\n") : "总数：7\n")
+                << c.locale << " " << encoding;
+        }
+    }
 }
 
 TEST_F(CliTest, QueryListsPairsWithBothPartsAndCountsThem) {
@@ -83,14 +100,13 @@ TEST_F(CliTest, ImportReportsAddedSkippedAndRefused) {
     const std::string list = VERDANE_FIXTURES_DIR "/word_list_gbk.txt";
     Outcome o = RunDb({"import", list});
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(o.out, list + "：已添加 4 对，跳过 4 行，词库拒绝 2 对\n");
+    EXPECT_EQ(o.out, list + "：已添加 4 对，跳过 4 行，词库已有本词 2 对\n");
     EXPECT_EQ(RunDb({"query", "会"}).out, "都会=都市\n");
 
-    // A UTF-8 list and a second run of the same list.
-    testing::WriteFile(dir_.File("utf8.txt"), "\xEF\xBB\xBF春风=和风\n");
-    o = RunDb({"import", dir_.File("utf8.txt"), list});
-    EXPECT_EQ(o.out, dir_.File("utf8.txt") + "：已添加 1 对，跳过 0 行，词库拒绝 0 对\n" + list +
-                         "：已添加 0 对，跳过 4 行，词库拒绝 6 对\n");
+    // A UTF-8 list from standard input and a second run of the same list.
+    o = RunDb({"import", "-", list}, "\xEF\xBB\xBF春风=和风\n");
+    EXPECT_EQ(o.out, "标准输入：已添加 1 对，跳过 0 行，词库已有本词 0 对\n" + list +
+                         "：已添加 0 对，跳过 4 行，词库已有本词 6 对\n");
 }
 
 TEST_F(CliTest, WrongUsageGivesStatusTwoWithUsage) {
@@ -141,17 +157,20 @@ TEST_F(CliTest, BadInputIsReportedAndNothingWritten) {
         {"missing file",
          {"rewrite", "--mode", "2", "-o", out, dir_.File("nope.txt")},
          "",
-         "无法读取文件"},
+         "nope.txt”：文件不存在"},
         {"folder as file",
          {"rewrite", "--mode", "2", "-o", out, dir_.path().string()},
          "",
          "这是一个文件夹"},
         {"invalid argument", {"add", "a\xFF", "b"}, "", "本词不是有效的 UTF-8 文本"},
-        {"missing word list", {"import", dir_.File("nope.txt")}, "", "无法读取文件"},
+        {"missing word list", {"import", dir_.File("nope.txt")}, "", "：文件不存在"},
+        {"broken word list",
+         {"import", "-"},
+         "古城=故城\n美丽=漂亮\xB5\n",
+         "词库文件 “标准输入” 第 2 行第 14 个字节（0xB5）不是有效的 UTF-8 文本，未导入任何词"},
     };
     for (const Case& c : cases) {
         Outcome o = RunDb(c.args, c.input);
-        if (c.args[0] == "--encoding") o.err = LocalToUtf8(o.err);  // messages follow --encoding
         EXPECT_EQ(o.status, 1) << c.name;
         EXPECT_EQ(o.out, "") << c.name;
         EXPECT_NE(o.err.find(c.message), std::string::npos) << c.name << ": " << o.err;
@@ -164,11 +183,12 @@ TEST_F(CliTest, UnusableDictionariesAreNamed) {
     testing::MakeDatabase(dir_.File("other.db"), "create table other(x)");
     struct Case {
         std::string db;
-        const char* message;
+        std::string message;
     } cases[] = {
-        {dir_.File("absent.db"), "词库文件不存在："},
-        {dir_.File("junk.db"), "不是有效的词库文件："},
-        {dir_.File("other.db"), "词库中没有近义词表 jinyici"},
+        {dir_.File("absent.db"), "无法使用词库 “" + dir_.File("absent.db") + "”：文件不存在"},
+        {dir_.File("junk.db"), "”：词库文件已损坏或不是词库"},
+        {dir_.File("other.db"), "”：词库文件已损坏或不是词库"},
+        {dir_.path().string(), "”：这不是一个文件"},
     };
     for (const Case& c : cases) {
         for (const std::vector<std::string>& args :
@@ -186,7 +206,7 @@ TEST_F(CliTest, UnusableDictionariesAreNamed) {
 }
 
 // Root writes to read-only files, so this case runs the binary as an unprivileged user.
-TEST_F(CliTest, ReadOnlyDictionaryRefusesAddWithItsOwnMessage) {
+TEST_F(CliTest, ReadOnlyDictionaryRefusesAddAndImportWithTheirOwnMessage) {
     std::vector<std::string> prefix;
     if (geteuid() == 0) {
         if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv not available";
@@ -203,8 +223,19 @@ TEST_F(CliTest, ReadOnlyDictionaryRefusesAddWithItsOwnMessage) {
         GTEST_SKIP() << "cannot run as an unprivileged user here: " << r.err;
     }
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_NE(r.err.find("词库文件不可写入，无法添加："), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("已有本词"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "verdane-cli: 无法添加：词库文件不可写入（只读文件或没有权限）\n");
+
+    const std::string list = dir_.File("list.txt");
+    testing::WriteFile(list, "只读=不可写\n美丽=漂亮\n");
+    chmod(list.c_str(), 0644);
+    const RunResult i = RunCli({"--db", db_, "import", list}, "", prefix, program);
+    EXPECT_EQ(i.status, 1) << i.err;
+    EXPECT_EQ(i.out, "");
+    EXPECT_EQ(i.err,
+              "verdane-cli: 导入词库文件 “" + list +
+                  "” 的第 1 行时失败，词库未作任何改动：词库文件不可写入（只读文件或没有权限）\n");
+    chmod(db_.c_str(), 0644);
+    EXPECT_EQ(RunDb({"query", "读"}).out, "");
 }
 
 TEST_F(CliTest, HelpAndVersion) {

@@ -75,53 +75,108 @@ TEST(WordListTest, LinesEndInLfOrCrLf) {
     for (const Case& c : cases) EXPECT_EQ(SplitLines(c.bytes), c.lines) << c.bytes;
 }
 
-TEST(WordListTest, Utf8ListsAreRecognised) {
+// How a list's bytes are read, and which lists are refused (nothing of them is imported).
+TEST(WordListTest, EncodingIsDetectedAndBrokenListsRefused) {
     const ByteString gbk = L("美丽=漂亮");
     struct Case {
         const char* name;
         ByteString file;
-        ByteString text;
+        const char* text;   // UTF-8; null when refused
+        const char* fault;  // the message's part after the list's name
     } cases[] = {
-        {"GBK stays", gbk, gbk},
-        {"UTF-8 converted", "美丽=漂亮", gbk},
-        {"UTF-8 with byte-order mark", "\xEF\xBB\xBF美丽=漂亮", gbk},
-        {"byte-order mark on ASCII",
-         "\xEF\xBB\xBF"
-         "a=b",
-         "a=b"},
-        {"ASCII stays", "a=b", "a=b"},
+        {"GBK stays", gbk + "\n" + L("古城=故城"), "美丽=漂亮\n古城=故城", nullptr},
+        {"UTF-8 converted", "美丽=漂亮", "美丽=漂亮", nullptr},
+        {"UTF-8 with byte-order mark", "\xEF\xBB\xBF美丽=漂亮", "美丽=漂亮", nullptr},
+        {"byte-order mark on ASCII", "\xEF\xBB\xBF" "a=b", "a=b", nullptr},
+        {"ASCII stays", "a=b", "a=b", nullptr},
+        {"characters beyond GBK in UTF-8", "𠀀=\xEE\x9E\x8D", "𠀀=\xEE\x9E\x8D", nullptr},
+        // Mostly UTF-8 with a stray byte: never read as GB18030 mojibake.
+        {"UTF-8 with a stray byte",
+         "古城=故城\n美丽=漂亮\xB5\n",
+         nullptr,
+         " 第 2 行第 14 个字节（0xB5）不是有效的 UTF-8 文本，未导入任何词"},
+        {"byte-order mark and a bad byte",
+         "\xEF\xBB\xBF" "a=b\n\xFF=c",
+         nullptr,
+         " 第 2 行第 1 个字节（0xFF）不是有效的 UTF-8 文本，未导入任何词"},
+        {"zero byte", std::string("a=b\nc\0=d\n", 9), nullptr,
+         " 第 2 行第 2 个字节（0x00）是空字节，未导入任何词"},
+        {"GBK cut inside a character", gbk + "\n\xC3", nullptr,
+         " 第 2 行第 1 个字节（0xC3）不是有效的 GB18030/GBK 文本，未导入任何词"},
     };
-    for (const Case& c : cases) EXPECT_EQ(WordListText(c.file), c.text) << c.name;
+    for (const Case& c : cases) {
+        ByteString text = "untouched";
+        std::optional<ByteString> refused = DecodeWordList(c.file, L("词表.txt"), text);
+        if (c.text) {
+            EXPECT_FALSE(refused) << c.name << ": " << LocalToUtf8(*refused);
+            EXPECT_EQ(LocalToUtf8(text), c.text) << c.name;
+        } else {
+            ASSERT_TRUE(refused) << c.name;
+            EXPECT_EQ(LocalToUtf8(*refused), std::string("词库文件 “词表.txt”") + c.fault) << c.name;
+        }
+    }
 }
 
 using ImportTest = testing::SmallDictionaryTest;
 
-TEST_F(ImportTest, ImportsEveryPairTheFileGivesAndSkipsTheRest) {
+std::vector<std::string> Listed(const WordPairs& pairs) {
     std::vector<std::string> listed;
-    const ImportResult r =
-        ImportWordList(L(VERDANE_FIXTURES_DIR "/word_list_gbk.txt"), [&](const WordPair& p) {
-            listed.push_back(LocalToUtf8(p.head) + "=" + LocalToUtf8(p.replacement));
-        });
-    EXPECT_TRUE(r.opened);
-    // 美丽 is already in the dictionary (shipped), and again later in the file.
-    EXPECT_EQ(listed, (std::vector<std::string>{"都会=都市", "空替换=", "散文=长篇=巨著",
-                                                " 空格 = 保留 "}));
-    EXPECT_EQ(r.added, 4);
-    EXPECT_EQ(r.skipped, 4);
-    EXPECT_EQ(r.refused, 2);
+    for (const WordPair& p : pairs)
+        listed.push_back(LocalToUtf8(p.head) + "=" + LocalToUtf8(p.replacement));
+    return listed;
 }
 
-TEST_F(ImportTest, Counts) {
-    testing::WriteFile(dir_.File("list.txt"), "新词=新义\n新词=再来\n无效\n");
-    const ImportResult r = ImportWordList(L(dir_.File("list.txt").c_str()));
-    EXPECT_EQ(r.added, 1);
-    EXPECT_EQ(r.refused, 1);
-    EXPECT_EQ(r.skipped, 1);
+TEST_F(ImportTest, ImportsEveryPairTheFileGivesAndSkipsTheRest) {
+    std::vector<std::pair<size_t, size_t>> progress;
+    const ImportResult r =
+        ImportWordList(L(VERDANE_FIXTURES_DIR "/word_list_gbk.txt"), db_,
+                       [&](size_t done, size_t total) { progress.push_back({done, total}); });
+    ASSERT_TRUE(r.ok) << LocalToUtf8(r.message);
+    // 美丽 is already in the dictionary (shipped), and again later in the file.
+    EXPECT_EQ(Listed(r.added_pairs), (std::vector<std::string>{"都会=都市", "空替换=",
+                                                               "散文=长篇=巨著", " 空格 = 保留 "}));
+    EXPECT_EQ(r.total.added, 4);
+    EXPECT_EQ(r.total.skipped, 4);
+    EXPECT_EQ(r.total.refused, 2);
+    EXPECT_EQ(progress, (std::vector<std::pair<size_t, size_t>>{{0, 10}, {10, 10}}));
     WordPairs found;
-    ASSERT_TRUE(SynonymDictionary::FindCustomPairs(L("新词"), found));
-    EXPECT_EQ(found, (WordPairs{{L("新词"), L("新义")}}));
+    ASSERT_TRUE(SynonymDictionary::FindCustomPairs(L("会"), found));
+    EXPECT_EQ(Listed(found), std::vector<std::string>{"都会=都市"});
+}
 
-    EXPECT_FALSE(ImportWordList(L(dir_.File("missing.txt").c_str())).opened);
+TEST_F(ImportTest, SeveralListsCountEachAndRefuseDuplicatesWithinTheImport) {
+    const ImportResult r = ImportWordLists(
+        db_, {{L("一"), L("新词=新义\n新词=再来\n无效\n")}, {L("二"), L("新词=三\n旧=新\n")}});
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.lists.size(), 2u);
+    EXPECT_EQ(r.lists[0].added, 1);
+    EXPECT_EQ(r.lists[0].refused, 1);
+    EXPECT_EQ(r.lists[0].skipped, 1);
+    EXPECT_EQ(r.lists[1].added, 1);
+    EXPECT_EQ(r.lists[1].refused, 1);
+    EXPECT_EQ(Listed(r.added_pairs), (std::vector<std::string>{"新词=新义", "旧=新"}));
+}
+
+TEST_F(ImportTest, ListsThatCannotBeReadStoreNothing) {
+    testing::WriteFile(dir_.File("broken.txt"), "古城=故城\n美丽=漂亮\xB5\n");
+    struct Case {
+        std::string path;
+        const char* message;
+    } cases[] = {
+        {dir_.File("missing.txt"), "：文件不存在"},
+        {dir_.path().string(), "：这是一个文件夹"},
+        {dir_.File("broken.txt"), "（0xB5）不是有效的 UTF-8 文本，未导入任何词"},
+    };
+    for (const Case& c : cases) {
+        const ImportResult r = ImportWordList(L(c.path.c_str()), db_);
+        EXPECT_FALSE(r.ok) << c.path;
+        EXPECT_NE(LocalToUtf8(r.message).find(c.message), std::string::npos)
+            << LocalToUtf8(r.message);
+        EXPECT_TRUE(r.added_pairs.empty());
+    }
+    WordPairs found;
+    ASSERT_TRUE(SynonymDictionary::FindCustomPairs(L("城"), found));
+    EXPECT_TRUE(found.empty());
 }
 
 TEST_F(ImportTest, FailureMessagesNameTheCause) {
@@ -131,18 +186,25 @@ TEST_F(ImportTest, FailureMessagesNameTheCause) {
     testing::WriteFile(dir_.File("junk.db"), std::string(4096, 'x'));
     SynonymDictionary::SetDictionaryFile(dir_.File("junk.db"));
     ASSERT_FALSE(SynonymDictionary::AddCustomPair("a", "bb"));
-    EXPECT_EQ(LocalToUtf8(AddFailureMessage()).rfind("词库文件已损坏或不是词库：", 0), 0u);
+    EXPECT_EQ(LocalToUtf8(AddFailureMessage()), "无法添加：词库文件已损坏或不是词库");
 
     testing::MakeDatabase(dir_.File("empty.db"), "create table other(x)");
     SynonymDictionary::SetDictionaryFile(dir_.File("empty.db"));
     ASSERT_FALSE(SynonymDictionary::AddCustomPair("a", "bb"));
-    EXPECT_EQ(LocalToUtf8(AddFailureMessage()), "添加失败：no such table: jinyici");
+    EXPECT_EQ(LocalToUtf8(AddFailureMessage()), "无法添加：词库文件已损坏或不是词库");
+
+    testing::MakeDatabase(dir_.File("strict.db"),
+                          "create table jinyici(benci, jinyici check(length(jinyici) > 1), bzdy)");
+    SynonymDictionary::SetDictionaryFile(dir_.File("strict.db"));
+    ASSERT_FALSE(SynonymDictionary::AddCustomPair("a", "b"));
+    EXPECT_EQ(LocalToUtf8(AddFailureMessage()),
+              "无法添加：词库出错（CHECK constraint failed: length(jinyici) > 1）");
 
     if (testing::PermissionsAreIgnored()) GTEST_SKIP() << "read-only files stay writable here";
     SynonymDictionary::SetDictionaryFile(dir_.File("dzall.db"));
     chmod(dir_.File("dzall.db").c_str(), 0444);
     ASSERT_FALSE(SynonymDictionary::AddCustomPair(L("只读"), L("不可写")));
-    EXPECT_EQ(LocalToUtf8(AddFailureMessage()).rfind("词库文件不可写入，无法添加：", 0), 0u);
+    EXPECT_EQ(LocalToUtf8(AddFailureMessage()), "无法添加：词库文件不可写入（只读文件或没有权限）");
 }
 
 }  // namespace

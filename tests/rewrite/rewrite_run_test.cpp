@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "store/database.h"
 #include "support/dictionary_fixture.h"
 #include "support/test_support.h"
 
@@ -45,7 +48,7 @@ TEST_F(RewriteRunTest, EachModeRewritesWithItsPairs) {
     };
     for (const Case& c : cases) {
         RecordingBox old_box(Utf8ToLocal(source)), new_box(Utf8ToLocal("旧结果"));
-        RewriteBetween(c.mode, old_box, new_box);
+        EXPECT_TRUE(RewriteBetween(c.mode, old_box, new_box));
         EXPECT_EQ(LocalToUtf8(new_box.text()), c.expected);
         EXPECT_EQ(old_box.text(), Utf8ToLocal(source));  // the source box is only read
     }
@@ -74,14 +77,24 @@ TEST_F(RewriteRunTest, OrderOfClearingAndEmptySources) {
     }
 }
 
-TEST_F(RewriteRunTest, UnreadableDictionaryOnlyRemovesMarkers) {
-    for (const char* bad : {"absent.db", "not-a-db"}) {
-        testing::WriteFile(dir_.File("not-a-db"), "this is not an SQLite file at all....");
-        SynonymDictionary::SetDictionaryFile(Utf8ToLocal(dir_.File(bad)));
-        RecordingBox old_box(Utf8ToLocal("美丽x@@@y")), new_box;
-        RewriteBetween(ReplacementMode::Length2, old_box, new_box);
-        EXPECT_EQ(LocalToUtf8(new_box.text()), "美丽x@y") << bad;
+// A dictionary that cannot be read is a failure with its cause, never "no pairs found".
+TEST_F(RewriteRunTest, UnreadableDictionaryIsReportedNotTakenForNoPairs) {
+    testing::WriteFile(dir_.File("not-a-db"), std::string(4096, 'x'));
+    struct Case {
+        const char* file;
+        const char* message;
+    } cases[] = {
+        {"absent.db", "无法读取词库：无法打开词库文件（文件不存在）"},
+        {"not-a-db", "无法读取词库：词库文件已损坏或不是词库"},
+    };
+    for (const Case& c : cases) {
+        SynonymDictionary::SetDictionaryFile(dir_.File(c.file));
+        RecordingBox old_box(Utf8ToLocal("美丽x@@@y")), new_box(Utf8ToLocal("旧结果"));
+        EXPECT_FALSE(RewriteBetween(ReplacementMode::Length2, old_box, new_box)) << c.file;
+        EXPECT_EQ(new_box.sets, std::vector<std::string>{""}) << c.file;  // only prepared
+        EXPECT_EQ(LocalToUtf8(ReadFailureMessage(Database::LastError())), c.message);
     }
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("absent.db")));  // never created
 }
 
 }  // namespace

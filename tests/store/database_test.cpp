@@ -24,8 +24,9 @@ std::vector<std::string> OpenFiles() {
     return names;
 }
 
-// Points the one Database object at a fresh file in dir.
+// Points the one Database object at a fresh, empty database file in dir.
 Database& DatabaseIn(const TempDir& dir, const char* name = "test.db") {
+    testing::MakeDatabase(dir.File(name), "");
     Database& db = Database::Instance();
     db.SetName(name);
     db.SetDirectory(dir.path().string());
@@ -63,10 +64,14 @@ TEST(DatabaseTest, FreshObjectUsesDataDbInTheCurrentFolder) {
     Database& db = Database::Instance();
     EXPECT_EQ(db.path(), "./data.db");
     TableRows rows = {{"kept"}};
-    // The open creates an empty data.db; the query then fails on the missing table.
+    // A missing file is never created: the open fails.
+    EXPECT_FALSE(db.GetTable("select benci from jinyici", rows));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "data.db"));
+    EXPECT_EQ(Database::LastResultCode(), SQLITE_CANTOPEN);
+    EXPECT_EQ(Database::LastError().system_errno, ENOENT);
+    testing::MakeDatabase(dir.File("data.db"), "create table other(x)");
     EXPECT_FALSE(db.GetTable("select benci from jinyici", rows));
     EXPECT_TRUE(rows.empty());
-    EXPECT_TRUE(std::filesystem::exists(dir.path() / "data.db"));
     EXPECT_EQ(Database::LastResultCode(), SQLITE_ERROR);
     EXPECT_EQ(Database::LastErrorText(), "no such table: jinyici");
     std::filesystem::current_path(old_cwd);

@@ -145,17 +145,37 @@ TEST_F(SynonymDictionaryTest, AddedPairsAreCustomAndDuplicatesRefused) {
     EXPECT_TRUE(SynonymDictionary::AddCustomPair("", ""));
 }
 
-TEST(SynonymDictionaryMissingTest, MissingFileGivesNoPairsInAnyMode) {
+TEST(SynonymDictionaryMissingTest, MissingFileGivesNoPairsAndIsNotCreated) {
     TempDir dir;
-    SynonymDictionary::SetDictionaryFile(Utf8ToLocal(dir.File("absent.db")));
+    SynonymDictionary::SetDictionaryFile(dir.File("absent.db"));
     for (ReplacementMode mode : {ReplacementMode::Custom, ReplacementMode::Length2,
                                  ReplacementMode::Length3, ReplacementMode::Length4}) {
         EXPECT_TRUE(SynonymDictionary::LoadPairs(mode).empty());
+        WordPairs pairs = Pairs({{"stale", "pair"}});
+        EXPECT_FALSE(SynonymDictionary::LoadPairs(mode, pairs));
+        EXPECT_TRUE(pairs.empty());
+        EXPECT_EQ(ClassifyFailure(Database::LastError()), StoreFailure::CannotOpen);
     }
     WordPairs pairs;
     EXPECT_FALSE(SynonymDictionary::FindCustomPairs("", pairs));
     EXPECT_FALSE(SynonymDictionary::AddCustomPair("a", "bb"));
-    EXPECT_EQ(Database::LastErrorText(), "no such table: jinyici");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("absent.db")));
+    SynonymDictionary::SetDictionaryFile("");
+}
+
+// A file name that is not valid UTF-8 is opened as it is spelt, not as a look-alike.
+TEST(SynonymDictionaryMissingTest, FileNameBytesAreUsedExactly) {
+    TempDir dir;
+    const std::string odd = dir.File("d\xFF\xFE.db");
+    testing::MakeSmallDictionary(odd);
+    SynonymDictionary::SetDictionaryFile(odd);
+    EXPECT_EQ(SynonymDictionary::DictionaryFile(), odd);
+    WordPairs pairs;
+    EXPECT_TRUE(SynonymDictionary::LoadPairs(ReplacementMode::Custom, pairs));
+    EXPECT_FALSE(pairs.empty());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1);
     SynonymDictionary::SetDictionaryFile("");
 }
 

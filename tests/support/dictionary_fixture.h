@@ -12,7 +12,7 @@ class SmallDictionaryTest : public ::testing::Test {
   protected:
     void SetUp() override {
         MakeSmallDictionary(db_);
-        SynonymDictionary::SetDictionaryFile(Utf8ToLocal(db_));
+        SynonymDictionary::SetDictionaryFile(db_);
     }
     void TearDown() override { SynonymDictionary::SetDictionaryFile(""); }
 

@@ -1,0 +1,151 @@
+#include "base/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <istream>
+
+namespace verdane {
+namespace {
+
+// The new file being written by ReplaceFile, removed by the signal handler. A fixed buffer, so
+// the handler reads nothing that may be freed.
+char g_pending[4096];
+volatile std::sig_atomic_t g_has_pending = 0;
+
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void RemovePendingAndDie(int sig) {
+    if (g_has_pending) unlink(g_pending);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+// Removes the new file if the program is interrupted while it exists.
+class PendingFile {
+  public:
+    explicit PendingFile(const std::string& path) {
+        std::memcpy(g_pending, path.c_str(), path.size() + 1);
+        struct sigaction sa {};
+        sa.sa_handler = RemovePendingAndDie;
+        sigemptyset(&sa.sa_mask);
+        for (size_t i = 0; i < std::size(kCleanupSignals); ++i) {
+            sigaction(kCleanupSignals[i], nullptr, &old_[i]);
+            // A signal the caller chose to ignore stays ignored.
+            if (old_[i].sa_handler != SIG_IGN) sigaction(kCleanupSignals[i], &sa, nullptr);
+        }
+        g_has_pending = 1;
+    }
+    ~PendingFile() {
+        g_has_pending = 0;
+        for (size_t i = 0; i < std::size(kCleanupSignals); ++i)
+            sigaction(kCleanupSignals[i], &old_[i], nullptr);
+    }
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+  private:
+    struct sigaction old_[std::size(kCleanupSignals)] {};
+};
+
+int WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return 0;
+}
+
+}  // namespace
+
+ReadOutcome ReadStream(std::istream& in, std::string& bytes, size_t limit) {
+    bytes.clear();
+    constexpr size_t kChunk = size_t{1} << 20;
+    for (;;) {
+        const size_t old = bytes.size();
+        const size_t want = std::min(kChunk, limit + 1 - old);
+        bytes.resize(old + want);
+        errno = 0;
+        in.read(bytes.data() + old, static_cast<std::streamsize>(want));
+        const int error = errno;
+        const size_t got = static_cast<size_t>(in.gcount());
+        bytes.resize(old + got);
+        if (in.bad()) return {ReadOutcome::Failed, error};
+        const void* zero = std::memchr(bytes.data() + old, '\0', got);
+        if (zero) {
+            bytes.resize(static_cast<const char*>(zero) - bytes.data() + 1);
+            return {};
+        }
+        if (bytes.size() > limit) return {ReadOutcome::TooLarge, 0};
+        if (in.eof() || got < want) return {};
+    }
+}
+
+ReadOutcome ReadFileBytes(const std::string& path, std::string& bytes, size_t limit) {
+    bytes.clear();
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {ReadOutcome::Failed, errno};
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {ReadOutcome::Failed, EISDIR};
+    return ReadStream(in, bytes, limit);
+}
+
+int ReplaceFile(const std::string& path, std::string_view bytes) {
+    std::string target = path;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* real = realpath(path.c_str(), nullptr)) {
+            target = real;
+            std::free(real);
+        }
+    }
+    const bool exists = stat(target.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) return EISDIR;
+
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string temp = folder + "." + name + ".XXXXXX";
+    if (temp.size() >= sizeof g_pending) return ENAMETOOLONG;
+
+    // The interrupt handler must know the name before the file exists.
+    sigset_t block, old_mask;
+    sigemptyset(&block);
+    for (int sig : kCleanupSignals) sigaddset(&block, sig);
+    sigprocmask(SIG_BLOCK, &block, &old_mask);
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    const int open_error = errno;
+    std::optional<PendingFile> pending;
+    if (fd >= 0) pending.emplace(temp);
+    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+    if (fd < 0) return open_error;
+
+    mode_t mode = 0666;
+    if (exists) {
+        mode = st.st_mode & 07777;
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode &= ~mask;
+    }
+    int error = fchmod(fd, mode) == 0 ? 0 : errno;
+    if (!error) error = WriteAll(fd, bytes);
+    if (!error && fsync(fd) != 0) error = errno;
+    if (close(fd) != 0 && !error) error = errno;
+    if (!error && rename(temp.c_str(), target.c_str()) != 0) error = errno;
+    if (error) unlink(temp.c_str());
+    return error;
+}
+
+}  // namespace verdane

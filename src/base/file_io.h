@@ -1,0 +1,41 @@
+// Reading whole inputs with a size limit, and replacing a file so that it is never left half
+// written.
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/codepage.h"
+
+namespace verdane {
+
+// The most an input (an article, a word list) may hold: 1 GiB, far beyond any real text.
+inline constexpr size_t kMaxInputBytes = size_t{1} << 30;
+
+// How reading an input ended.
+struct ReadOutcome {
+    enum Kind { Ok, TooLarge, Failed } kind = Ok;
+    int error = 0;  // errno when Failed (0 when the system gave none)
+};
+
+// Reads in to its end into bytes (emptied first), at most limit bytes: one more makes the read
+// end as TooLarge. Reading stops early at the first zero byte, which is kept as the last byte of
+// bytes: a text never holds one, and the caller refuses it where it stands. A failure of the
+// stream (a closed descriptor, a folder) is Failed with the system's errno, never an exception.
+ReadOutcome ReadStream(std::istream& in, std::string& bytes, size_t limit = kMaxInputBytes);
+
+// The same for the file at path (as the file system spells it).
+ReadOutcome ReadFileBytes(const std::string& path, std::string& bytes,
+                          size_t limit = kMaxInputBytes);
+
+// Replaces the file at path with bytes: they go into a new file in the same folder, which is
+// synced and then renamed over path, so path holds either its old content or all of bytes,
+// also after a full disk, a write error or an interrupt (SIGINT, SIGTERM, SIGHUP remove the new
+// file before the program ends). A link at path is followed: the file it points at is replaced.
+// An existing file keeps its permission bits; a new one gets 0666 less the umask. Returns 0, or
+// the errno of the failure, after which path is untouched and the new file removed.
+int ReplaceFile(const std::string& path, std::string_view bytes);
+
+}  // namespace verdane

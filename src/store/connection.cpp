@@ -1,0 +1,82 @@
+#include "store/connection.h"
+
+#include <atomic>
+
+namespace verdane {
+namespace {
+
+std::atomic<int> g_busy_timeout_ms{5000};
+
+}  // namespace
+
+int BusyTimeoutMs() { return g_busy_timeout_ms; }
+void SetBusyTimeoutMs(int ms) { g_busy_timeout_ms = ms; }
+
+int OpenDictionaryHandle(const std::string& file, sqlite3** handle) {
+    const int rc = sqlite3_open_v2(file.c_str(), handle, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc == SQLITE_OK) sqlite3_busy_timeout(*handle, BusyTimeoutMs());
+    return rc;
+}
+
+Connection::~Connection() {
+    Rollback();
+    sqlite3_close(handle_);
+}
+
+bool Connection::Open(const std::string& file) {
+    sqlite3_close(handle_);
+    handle_ = nullptr;
+    const int rc = OpenDictionaryHandle(file, &handle_);
+    Record(rc);
+    if (rc == SQLITE_OK) return true;
+    error_.text = Utf8ToLocal("Open database " + file + " failed.");
+    sqlite3_close(handle_);
+    handle_ = nullptr;
+    return false;
+}
+
+void Connection::Record(int code) {
+    error_ = StoreError{};
+    if (code == SQLITE_OK || code == SQLITE_DONE || code == SQLITE_ROW) return;
+    error_.code = code & 0xFF;
+    error_.extended_code = handle_ ? sqlite3_extended_errcode(handle_) : code;
+    error_.system_errno = handle_ ? sqlite3_system_errno(handle_) : 0;
+    if (handle_) error_.text = Utf8ToLocal(sqlite3_errmsg(handle_));
+}
+
+bool Connection::Execute(const char* sql) {
+    const int rc = handle_ ? sqlite3_exec(handle_, sql, nullptr, nullptr, nullptr) : SQLITE_MISUSE;
+    Record(rc);
+    return rc == SQLITE_OK;
+}
+
+PreparedStatement Connection::Prepare(const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    const int rc =
+        handle_ ? sqlite3_prepare_v2(handle_, sql, -1, &statement, nullptr) : SQLITE_MISUSE;
+    Record(rc);
+    return PreparedStatement(statement, sqlite3_finalize);
+}
+
+int Connection::Run(sqlite3_stmt* statement, const ByteString& first, const ByteString& second) {
+    int rc = sqlite3_bind_text(statement, 1, LocalToUtf8(first).c_str(), -1, SQLITE_TRANSIENT);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_bind_text(statement, 2, LocalToUtf8(second).c_str(), -1, SQLITE_TRANSIENT);
+    }
+    if (rc == SQLITE_OK) {
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        }
+    }
+    Record(rc);
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    return rc;
+}
+
+void Connection::Rollback() {
+    if (handle_ && !sqlite3_get_autocommit(handle_)) {
+        sqlite3_exec(handle_, "rollback", nullptr, nullptr, nullptr);
+    }
+}
+
+}  // namespace verdane
