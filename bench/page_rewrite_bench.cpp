@@ -1,18 +1,23 @@
-// A rewrite of a long article in the window against the same rewrite without one: the main
-// page's source and result boxes (real rich edits on an offscreen screen) around the rewrite
-// versus plain strings, with the shipped dictionary. The window's share should stay small.
+// The desktop program's pages on an offscreen screen: a rewrite of a long article in the window
+// against the same rewrite without one (the main page's real rich edits around the rewrite
+// versus plain strings, with the shipped dictionary; the window's share should stay small), and
+// an import of a 100,000-line word list through the custom word page, from the click to the
+// filled list.
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/page_rewrite_bench
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "app/startup.h"
+#include "customwords/add_ci_page.h"
 #include "rewrite/main_page.h"
 #include "rewrite/rewrite_run.h"
 #include "toolkit/controls.h"
+#include "toolkit/dialogs.h"
 
 namespace verdane {
 namespace {
@@ -65,6 +70,50 @@ void BM_RewriteInTheWindow(benchmark::State& state) {
     DestroyWindow(hwnd);
 }
 BENCHMARK(BM_RewriteInTheWindow)->Arg(20)->Arg(1024)->Unit(benchmark::kMillisecond);
+
+// A fresh copy of the shipped dictionary and a word list of lines fresh head words.
+void BM_ImportInTheWindow(benchmark::State& state) {
+    CPaintManagerUI::SetResourcePath(VERDANE_DIST_DIR);
+    CPaintManagerUI::SetResourceZip("skin.zip");
+    const std::string folder = "/tmp/verdane-import-bench";
+    std::filesystem::create_directories(folder);
+    const std::string list = folder + "/words.txt";
+    {
+        std::ofstream out(list, std::ios::binary);
+        for (int64_t i = 0; i < state.range(0); ++i) {
+            out << Utf8ToLocal("词") << i << '=' << Utf8ToLocal("语") << i << '\n';
+        }
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string db = folder + "/dzall.db";
+        std::filesystem::copy_file(VERDANE_SHIPPED_DB, db,
+                                   std::filesystem::copy_options::overwrite_existing);
+        SynonymDictionary::SetDictionaryFile(db);
+        OpenCustomWordPage();
+        CAddCiPage* page = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* p = dynamic_cast<CAddCiPage*>(WindowFromHandle(
+                    reinterpret_cast<HWND>(w))))  // NOLINT: a window's widget is its handle
+                page = p;
+        }
+        testing::AnswerNextOpenFileDialog({list});
+        TNotifyUI click;
+        click.sType = "click";
+        click.pSender = page->PaintManager().FindControl("btnimport");
+        state.ResumeTiming();
+        page->Notify(click);
+        while (page->IsImporting()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        state.PauseTiming();
+        if (page->PaintManager().FindControl("zdylist")->GetCount() != state.range(0))
+            state.SkipWithError("not every pair was listed");
+        DestroyWindow(page->GetHWND());
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_ImportInTheWindow)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 }  // namespace verdane

@@ -2,7 +2,11 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "app/messagebox.h"
 #include "app/skin_names.h"
@@ -14,6 +18,11 @@ namespace verdane {
 namespace {
 
 ByteString Local(const char* utf8) { return Utf8ToLocal(utf8); }
+
+// Messages from the import's worker thread to the page.
+constexpr UINT kImportProgressMessage = WM_USER + 101;  // wParam lines done, lParam all lines
+constexpr UINT kImportFileMessage = WM_USER + 102;      // one more file's outcome is ready
+constexpr UINT kImportDoneMessage = WM_USER + 103;      // every file is done
 
 std::string CurrentDirectory() {
     char* cwd = getcwd(nullptr, 0);
@@ -39,6 +48,8 @@ std::vector<std::string> ChosenPaths(const char* buffer, size_t size) {
     for (size_t i = 1; i < parts.size(); ++i) paths.push_back(prefix + parts[i]);
     return paths;
 }
+
+CAddCiPage::~CAddCiPage() = default;
 
 LRESULT CAddCiPage::OnCreate() { return BuildFrame(kCustomWordLayout); }
 
@@ -118,10 +129,97 @@ void CAddCiPage::Import() {
         MessageBoxA(nullptr, Local("请选择要导入的词库文件").c_str(), Local("提示").c_str(), MB_OK);
         return;
     }
-    for (const std::string& path : ChosenPaths(file.data(), file.size())) {
-        ImportWordList(path, [this](const WordPair& pair) { AppendRow(pair); });
+    StartImport(ChosenPaths(file.data(), file.size()));
+}
+
+// What the worker thread hands to the page: the outcome of each file, in order.
+struct CAddCiPage::ImportJob {
+    std::mutex mutex;
+    std::deque<ImportResult> finished;  // filled by the worker, drained by the page
+    std::vector<ByteString> failures;   // the page's: told once every file is done
+};
+
+void CAddCiPage::StartImport(std::vector<std::string> paths) {
+    job_ = std::make_shared<ImportJob>();
+    SetActionsEnabled(false);
+    OnImportProgress(0, 0);
+    std::thread([job = job_, hwnd = m_hWnd, paths = std::move(paths),
+                 dictionary = SynonymDictionary::DictionaryFile()] {
+        for (const std::string& path : paths) {
+            ImportResult result;
+            const ByteString name = Utf8ToLocal(path);
+            WordListSource list{name, {}};
+            if (std::optional<ByteString> refused = ReadWordList(path, name, list.text)) {
+                result.message = *refused;
+            } else {
+                // A few progress messages a second at most reach the window.
+                auto last = std::chrono::steady_clock::time_point();
+                result = ImportWordLists(dictionary, {list}, [&](size_t done, size_t total) {
+                    const auto now = std::chrono::steady_clock::now();
+                    if (done != total && now - last < std::chrono::milliseconds(100)) return;
+                    last = now;
+                    verdane::PostMessage(hwnd, kImportProgressMessage, done,
+                                         static_cast<LPARAM>(total));
+                });
+            }
+            {
+                std::lock_guard<std::mutex> lock(job->mutex);
+                job->finished.push_back(std::move(result));
+            }
+            verdane::PostMessage(hwnd, kImportFileMessage, 0, 0);
+        }
+        verdane::PostMessage(hwnd, kImportDoneMessage, 0, 0);
+    }).detach();
+}
+
+void CAddCiPage::OnImportProgress(size_t lines_done, size_t lines_total) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%s%zu / %zu", Local("正在导入… 已读行数：").c_str(),
+                  lines_done, lines_total);
+    m_pm.FindControl("total")->SetText(text);
+}
+
+void CAddCiPage::OnImportedFiles() {
+    std::deque<ImportResult> finished;
+    {
+        std::lock_guard<std::mutex> lock(job_->mutex);
+        finished.swap(job_->finished);
     }
-    ShowTotal();
+    for (const ImportResult& result : finished) {
+        for (const WordPair& pair : result.added_pairs) AppendRow(pair);
+        if (!result.ok) job_->failures.push_back(result.message);
+    }
+}
+
+void CAddCiPage::SetActionsEnabled(bool enabled) {
+    for (const char* name : {"btnquery", "btnadd", "btnimport"}) {
+        m_pm.FindControl(name)->SetEnabled(enabled);
+    }
+}
+
+LRESULT CAddCiPage::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    switch (uMsg) {
+        case kImportProgressMessage:
+            if (job_) OnImportProgress(wParam, static_cast<size_t>(lParam));
+            return 0;
+        case kImportFileMessage:
+            if (job_) OnImportedFiles();
+            return 0;
+        case kImportDoneMessage:
+            if (job_) {
+                OnImportedFiles();
+                const std::vector<ByteString> failures = std::move(job_->failures);
+                job_.reset();
+                SetActionsEnabled(true);
+                ShowTotal();
+                for (const ByteString& message : failures) {
+                    ShowMessagebox(nullptr, message, Local("提示"));
+                }
+            }
+            return 0;
+        default:
+            return CFramePage::HandleMessage(uMsg, wParam, lParam);
+    }
 }
 
 }  // namespace verdane

@@ -3,6 +3,7 @@
 // The list "zdylist" is the only record of what the page shows; "total" counts its rows.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,19 +18,34 @@ class CListUI;
 // page; the system close command ends the program.
 class CAddCiPage : public CFramePage {
   public:
+    ~CAddCiPage() override;
+    LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
     void Notify(TNotifyUI& msg) override;
+
+    // Whether an import is running; the action buttons wait meanwhile.
+    bool IsImporting() const { return job_ != nullptr; }
 
   protected:
     LRESULT OnCreate() override;
 
   private:
+    struct ImportJob;
+
     void Query();
     void Add();
     void Import();
+    // Imports the files one after the other on a worker thread, each as one import of its
+    // own; progress and each file's outcome come back as messages to this window.
+    void StartImport(std::vector<std::string> paths);
+    void OnImportProgress(size_t lines_done, size_t lines_total);
+    void OnImportedFiles();
+    void SetActionsEnabled(bool enabled);
     // Appends a row (head, replacement) to the list.
     void AppendRow(const WordPair& pair);
     void ShowTotal();
     CListUI* List() const;
+
+    std::shared_ptr<ImportJob> job_;
 };
 
 // The paths that the file dialog's answer names: one path, or a folder followed by file names

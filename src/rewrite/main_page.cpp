@@ -3,9 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/messagebox.h"
 #include "app/skin_names.h"
 #include "customwords/add_ci_page.h"
 #include "rewrite/rewrite_run.h"
+#include "store/database.h"
+#include "store/store_error.h"
 
 namespace verdane {
 namespace {
@@ -83,7 +86,9 @@ void CMainPage::Notify(TNotifyUI& msg) {
 void CMainPage::RunRewrite(ReplacementMode mode) {
     EditText source(m_pm.FindControl("oldedit"));
     EditText result(m_pm.FindControl("newedit"));
-    RewriteBetween(mode, source, result);
+    if (!RewriteBetween(mode, source, result)) {
+        ShowMessagebox(m_hWnd, ReadFailureMessage(Database::LastError()), Utf8ToLocal("提示"));
+    }
 }
 
 }  // namespace verdane

@@ -16,7 +16,8 @@ class CMainPage : public CFramePage {
     LRESULT OnCreate() override;
 
   private:
-    // One rewrite of mode from "oldedit" into "newedit".
+    // One rewrite of mode from "oldedit" into "newedit". A dictionary that cannot be read is
+    // reported in a message box (never passed off as a text without synonyms).
     void RunRewrite(ReplacementMode mode);
 };
 

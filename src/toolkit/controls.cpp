@@ -121,6 +121,12 @@ void CControlUI::SetText(const CDuiString& text) { text_ = text; }
 
 bool CControlUI::IsVisible() const { return impl_->visible; }
 
+bool CControlUI::IsEnabled() const { return !impl_->widget || impl_->widget->isEnabled(); }
+
+void CControlUI::SetEnabled(bool enabled) {
+    if (impl_->widget) impl_->widget->setEnabled(enabled);
+}
+
 void CControlUI::SetVisible(bool visible) {
     impl_->visible = visible;
     // A widget without a parent would show as a window of its own; it shows once it is placed.

@@ -30,6 +30,9 @@ class CControlUI {
     virtual void SetText(const CDuiString& text);
     bool IsVisible() const;
     virtual void SetVisible(bool visible = true);
+    // A disabled control takes no input and is drawn greyed.
+    bool IsEnabled() const;
+    void SetEnabled(bool enabled = true);
     // Position in the client coordinates of the window (empty before it is laid out).
     RECT GetPos() const;
     // Layout attributes ("width", "bkcolor", ...); unknown names are ignored.

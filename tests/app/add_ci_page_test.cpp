@@ -55,6 +55,12 @@ class AddCiPageTest : public testing::SmallDictionaryTest {
         Press("btnquery");
     }
     void Damage() { testing::WriteFile(db_, std::string(4096, 'x')); }
+    // Presses btnimport and waits for the import to end.
+    void Import() {
+        Press("btnimport");
+        EXPECT_TRUE(
+            testing::WaitUntil([&] { return !page_->IsImporting(); }, std::chrono::seconds(20)));
+    }
 
     CAddCiPage* page_ = nullptr;
     std::vector<testing::MessageboxRecord> boxes_;
@@ -143,7 +149,7 @@ TEST_F(AddCiPageTest, ImportAppendsThePairsOfEveryLineAfterTheListedRows) {
     Query("说");
     testing::FileDialogRecord shown;
     testing::AnswerNextOpenFileDialog({dir_.File("words.txt")}, &shown);
-    Press("btnimport");
+    Import();
     EXPECT_EQ(ListRows(),
               (Rows{"小说=长篇", "甲=乙", "丙=戊", "庚=辛=壬", "空=", " 前 = 后 ", "尾=末"}));
     EXPECT_EQ(Total(), "总数：7");
@@ -163,15 +169,45 @@ TEST_F(AddCiPageTest, SeveralChosenFilesAreImportedEachInTurn) {
                        "\xEF\xBB\xBF"
                        "三=叁\n");  // UTF-8 with a mark
     testing::AnswerNextOpenFileDialog({dir_.File("a.txt"), dir_.File("b.txt")});
-    Press("btnimport");
+    Import();
     EXPECT_EQ(ListRows(), (Rows{"一=壹", "二=贰", "三=叁"}));
     EXPECT_EQ(Total(), "总数：3");
+    EXPECT_TRUE(boxes_.empty());
+}
+
+// A list that cannot be read right is refused whole and the user is told where; the other
+// chosen files are still imported.
+TEST_F(AddCiPageTest, ARefusedListIsToldAndNothingOfItIsStored) {
+    testing::WriteFile(dir_.File("a.txt"), "古城=故城\n小城=小镇\xFF\n");  // UTF-8, one bad byte
+    testing::WriteFile(dir_.File("b.txt"), Local("一=壹\n二=贰\n"));
+    testing::AnswerNextOpenFileDialog({dir_.File("a.txt"), dir_.File("b.txt")});
+    Import();
+    EXPECT_EQ(ListRows(), (Rows{"一=壹", "二=贰"}));
+    EXPECT_EQ(Total(), "总数：2");
+    ASSERT_EQ(boxes_.size(), 1u);
+    const std::string message = LocalToUtf8(boxes_[0].text);
+    EXPECT_NE(message.find("a.txt"), std::string::npos) << message;
+    EXPECT_NE(message.find("2"), std::string::npos) << message;  // the line
+    Query("城");
+    EXPECT_TRUE(ListRows().empty());
+}
+
+// A dictionary that cannot take the pairs: the import stops, keeps nothing and says why.
+TEST_F(AddCiPageTest, AnImportThatCannotBeWrittenKeepsNothing) {
+    testing::WriteFile(dir_.File("a.txt"), Local("一=壹\n二=贰\n"));
+    Damage();
+    testing::AnswerNextOpenFileDialog({dir_.File("a.txt")});
+    Import();
+    EXPECT_TRUE(ListRows().empty());
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_NE(LocalToUtf8(boxes_[0].text).find("词库"), std::string::npos) << boxes_[0].text;
+    EXPECT_TRUE(Control("btnimport")->IsEnabled());
 }
 
 TEST_F(AddCiPageTest, CancelledFileDialogAsksForAFile) {
     Query("说");
     testing::AnswerNextOpenFileDialog({});
-    Press("btnimport");
+    Import();
     ASSERT_EQ(system_boxes_.size(), 1u);
     EXPECT_EQ(LocalToUtf8(system_boxes_[0].text), "请选择要导入的词库文件");
     EXPECT_EQ(LocalToUtf8(system_boxes_[0].caption), "提示");

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "app/messagebox.h"
 #include "app/startup.h"
 #include "customwords/add_ci_page.h"
 #include "page_test_support.h"
@@ -86,6 +87,20 @@ TEST_F(MainPageTest, ModeButtonsRewriteTheSourceIntoTheResult) {
         EXPECT_EQ(Control("newedit")->GetText(), Local(c.result_after));
         EXPECT_EQ(Control("oldedit")->GetText(), Local(c.source));
     }
+}
+
+// A dictionary that cannot be read is told, never taken for one without synonyms.
+TEST_F(MainPageTest, AnUnreadableDictionaryIsToldInsteadOfPassingTheTextOn) {
+    testing::WriteFile(db_, std::string(4096, 'x'));
+    std::vector<testing::MessageboxRecord> boxes;
+    testing::AnswerMessageboxes("okBtn", &boxes);
+    Control("oldedit")->SetText(Local("美丽的城市"));
+    testing::Click(Control("4btn"));
+    testing::StopAnsweringMessageboxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(LocalToUtf8(boxes[0].text).find("无法读取词库"), std::string::npos) << boxes[0].text;
+    EXPECT_EQ(boxes[0].owner, hwnd_);
+    EXPECT_EQ(Control("newedit")->GetText(), "");
 }
 
 TEST_F(MainPageTest, EachClickOnCustomWordsOpensOneMoreCentredPage) {
