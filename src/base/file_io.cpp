@@ -1,57 +1,83 @@
 #include "base/file_io.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <istream>
+#include <mutex>
 
 namespace verdane {
 namespace {
 
-// The new file being written by ReplaceFile, removed by the signal handler. A fixed buffer, so
-// the handler reads nothing that may be freed.
-char g_pending[4096];
-volatile std::sig_atomic_t g_has_pending = 0;
+// The new files being written by ReplaceFile (one per thread that is writing), removed by the
+// signal handler. Fixed buffers, so the handler reads nothing that may be freed; a slot's flag
+// is set only once its name is complete.
+constexpr size_t kPendingSlots = 64;
+char g_pending[kPendingSlots][4096];
+std::atomic<bool> g_slot_used[kPendingSlots];
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void RemovePendingAndDie(int sig) {
-    if (g_has_pending) unlink(g_pending);
+    for (size_t i = 0; i < kPendingSlots; ++i) {
+        if (g_slot_used[i].load()) unlink(g_pending[i]);
+    }
     signal(sig, SIG_DFL);
     raise(sig);
 }
+
+// The handlers stay installed while any thread has a pending file; slots are handed out under
+// the same lock.
+std::mutex g_pending_lock;
+std::condition_variable g_slot_freed;
+size_t g_pending_count = 0;
+struct sigaction g_old_actions[std::size(kCleanupSignals)];
 
 // Removes the new file if the program is interrupted while it exists.
 class PendingFile {
   public:
     explicit PendingFile(const std::string& path) {
-        std::memcpy(g_pending, path.c_str(), path.size() + 1);
-        struct sigaction sa {};
-        sa.sa_handler = RemovePendingAndDie;
-        sigemptyset(&sa.sa_mask);
-        for (size_t i = 0; i < std::size(kCleanupSignals); ++i) {
-            sigaction(kCleanupSignals[i], nullptr, &old_[i]);
-            // A signal the caller chose to ignore stays ignored.
-            if (old_[i].sa_handler != SIG_IGN) sigaction(kCleanupSignals[i], &sa, nullptr);
+        std::unique_lock lock(g_pending_lock);
+        g_slot_freed.wait(lock, [] { return g_pending_count < kPendingSlots; });
+        while (g_slot_used[slot_].load()) ++slot_;
+        std::memcpy(g_pending[slot_], path.c_str(), path.size() + 1);
+        if (g_pending_count++ == 0) {
+            struct sigaction sa {};
+            sa.sa_handler = RemovePendingAndDie;
+            sigemptyset(&sa.sa_mask);
+            for (size_t i = 0; i < std::size(kCleanupSignals); ++i) {
+                sigaction(kCleanupSignals[i], nullptr, &g_old_actions[i]);
+                // A signal the caller chose to ignore stays ignored.
+                if (g_old_actions[i].sa_handler != SIG_IGN)
+                    sigaction(kCleanupSignals[i], &sa, nullptr);
+            }
         }
-        g_has_pending = 1;
+        g_slot_used[slot_].store(true);
     }
     ~PendingFile() {
-        g_has_pending = 0;
-        for (size_t i = 0; i < std::size(kCleanupSignals); ++i)
-            sigaction(kCleanupSignals[i], &old_[i], nullptr);
+        std::lock_guard lock(g_pending_lock);
+        g_slot_used[slot_].store(false);
+        if (--g_pending_count == 0) {
+            for (size_t i = 0; i < std::size(kCleanupSignals); ++i)
+                sigaction(kCleanupSignals[i], &g_old_actions[i], nullptr);
+        }
+        g_slot_freed.notify_one();
     }
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
 
   private:
-    struct sigaction old_[std::size(kCleanupSignals)] {};
+    size_t slot_ = 0;
 };
 
 int WriteAll(int fd, std::string_view bytes) {
@@ -101,7 +127,7 @@ ReadOutcome ReadFileBytes(const std::string& path, std::string& bytes, size_t li
     return ReadStream(in, bytes, limit);
 }
 
-int ReplaceFile(const std::string& path, std::string_view bytes) {
+int ReplaceFile(const std::string& path, std::string_view bytes, bool sync) {
     std::string target = path;
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
@@ -117,18 +143,18 @@ int ReplaceFile(const std::string& path, std::string_view bytes) {
     const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
     std::string temp = folder + "." + name + ".XXXXXX";
-    if (temp.size() >= sizeof g_pending) return ENAMETOOLONG;
+    if (temp.size() >= sizeof g_pending[0]) return ENAMETOOLONG;
 
     // The interrupt handler must know the name before the file exists.
     sigset_t block, old_mask;
     sigemptyset(&block);
     for (int sig : kCleanupSignals) sigaddset(&block, sig);
-    sigprocmask(SIG_BLOCK, &block, &old_mask);
+    pthread_sigmask(SIG_BLOCK, &block, &old_mask);
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     const int open_error = errno;
     std::optional<PendingFile> pending;
     if (fd >= 0) pending.emplace(temp);
-    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     if (fd < 0) return open_error;
 
     mode_t mode = 0666;
@@ -141,7 +167,7 @@ int ReplaceFile(const std::string& path, std::string_view bytes) {
     }
     int error = fchmod(fd, mode) == 0 ? 0 : errno;
     if (!error) error = WriteAll(fd, bytes);
-    if (!error && fsync(fd) != 0) error = errno;
+    if (!error && sync && fsync(fd) != 0) error = errno;
     if (close(fd) != 0 && !error) error = errno;
     if (!error && rename(temp.c_str(), target.c_str()) != 0) error = errno;
     if (error) unlink(temp.c_str());

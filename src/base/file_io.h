@@ -35,7 +35,10 @@ ReadOutcome ReadFileBytes(const std::string& path, std::string& bytes,
 // also after a full disk, a write error or an interrupt (SIGINT, SIGTERM, SIGHUP remove the new
 // file before the program ends). A link at path is followed: the file it points at is replaced.
 // An existing file keeps its permission bits; a new one gets 0666 less the umask. Returns 0, or
-// the errno of the failure, after which path is untouched and the new file removed.
-int ReplaceFile(const std::string& path, std::string_view bytes);
+// the errno of the failure, after which path is untouched and the new file removed. Threads may
+// replace files at the same time. Without sync the new file is not synced before the rename:
+// for a caller that writes many files and syncs them all at the end (an interrupted program
+// still leaves each path whole, only a system crash before that sync may not).
+int ReplaceFile(const std::string& path, std::string_view bytes, bool sync = true);
 
 }  // namespace verdane

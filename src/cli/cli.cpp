@@ -1,6 +1,7 @@
 #include "cli/cli.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <iostream>
@@ -9,6 +10,8 @@
 
 #include "base/file_io.h"
 #include "base/messages.h"
+#include "cli/batch.h"
+#include "cli/cli_common.h"
 #include "customwords/word_list.h"
 #include "rewrite/rewrite_engine.h"
 #include "store/database.h"
@@ -22,6 +25,11 @@ constexpr char kUsage[] =
     "\n"
     "命令：\n"
     "  rewrite --mode 4|3|2|custom [文件]  改写文件（省略或为 - 时读标准输入），结果写到标准输出\n"
+    "  rewrite --mode M 文件夹 -o 输出文件夹\n"
+    "                                      改写文件夹中（含子文件夹）所有 .txt 文件，按相同的\n"
+    "                                      相对路径写到输出文件夹\n"
+    "  rewrite --mode M --jsonl            从标准输入逐行读 JSON（每行一个带 text 字段的对象），\n"
+    "                                      逐行写出改写后的对象（加上替换数 changes）\n"
     "  query [词尾]                        列出以词尾结尾的自定义词（省略时全部列出）\n"
     "  add 本词 近义词                     添加一对自定义词\n"
     "  import 词库文件...                  导入词库文件（每行：本词=近义词；- 为标准输入），\n"
@@ -31,6 +39,8 @@ constexpr char kUsage[] =
     "  --db 路径            词库文件（默认：程序所在文件夹中的 dzall.db）\n"
     "  --encoding 编码      读写文本的编码：utf-8（默认）或 gb18030（也可写作 gbk）\n"
     "  -o, --output 文件    rewrite 的结果写到该文件（先写临时文件再替换；- 为标准输出）\n"
+    "  -j, --jobs N         改写文件夹时同时处理的文件数（默认：处理器核数）\n"
+    "  --skip-existing      改写文件夹时跳过输出文件夹中已有的文件（续完中断的改写）\n"
     "  --help               显示本帮助\n"
     "  --version            显示版本\n"
     "\n"
@@ -38,16 +48,13 @@ constexpr char kUsage[] =
 
 enum class Encoding { Utf8, Gb18030 };
 
-// A failure to report: the message (UTF-8) and the exit status.
-struct Failure {
-    std::string message;
-    int status = 1;
-};
-
 struct Options {
     std::vector<std::string> positional;
     std::optional<std::string> mode;
     std::optional<std::string> output;
+    std::optional<std::string> jobs;
+    bool jsonl = false;
+    bool skip_existing = false;
     std::string db;
     Encoding encoding = Encoding::Utf8;
     bool help = false;
@@ -64,7 +71,7 @@ class Cli {
   private:
     // A message, from UTF-8 into the terminal's character set.
     std::string Shown(const std::string& utf8) const {
-        return messages_gb18030_ ? Utf8ToLocal(utf8) : utf8;
+        return verdane::Shown(utf8, messages_gb18030_);
     }
     // Local-code-page text as the chosen encoding writes it.
     std::string Written(const ByteString& local) const {
@@ -81,7 +88,6 @@ class Cli {
     std::optional<Failure> Decode(const std::string& text, const std::string& where,
                                   ByteString& local) const;
     std::optional<Failure> OpenDictionary(const std::string& db) const;
-    std::optional<Failure> ReadInput(const std::string& path, std::string& bytes);
     std::optional<Failure> WriteOut(const std::string& bytes);
 
     int Rewrite(const Options& o);
@@ -95,14 +101,6 @@ class Cli {
     const bool messages_gb18030_;
     Encoding encoding_ = Encoding::Utf8;
 };
-
-std::string Quote(const std::string& s) { return "“" + s + "”"; }
-
-std::string Where(const std::string& text, size_t offset) {
-    return LocalToUtf8(TextPosition(text, offset));
-}
-
-std::string Cause(int error) { return LocalToUtf8(SystemErrorText(error)); }
 
 // A failure to write standard output; a reader that has gone ends the program quietly.
 Failure WriteFailure(int error) {
@@ -147,6 +145,12 @@ std::optional<Failure> Cli::ParseOptions(const std::vector<std::string>& args, O
             f = take(o.mode);
         } else if (arg == "--output" || arg == "-o") {
             f = take(o.output);
+        } else if (arg == "--jobs" || arg == "-j") {
+            f = take(o.jobs);
+        } else if (arg == "--jsonl") {
+            o.jsonl = true;
+        } else if (arg == "--skip-existing") {
+            o.skip_existing = true;
         } else if (arg == "--db") {
             std::optional<std::string> db;
             f = take(db);
@@ -180,19 +184,7 @@ std::optional<Failure> Cli::ParseOptions(const std::vector<std::string>& args, O
 
 std::optional<Failure> Cli::Decode(const std::string& text, const std::string& where,
                                    ByteString& local) const {
-    size_t bad = 0;
-    const bool utf8 = encoding_ == Encoding::Utf8;
-    const bool valid = utf8 ? IsValidUtf8(text, &bad) : IsValidLocal(text, &bad);
-    const size_t zero = text.find('\0');
-    if (!valid || zero != std::string::npos) {
-        if (zero != std::string::npos && (valid || zero < bad)) {
-            return Failure{where + "含有空字节（" + Where(text, zero) + "）"};
-        }
-        return Failure{where + "不是有效的 " + (utf8 ? "UTF-8" : "GB18030") + " 文本（" +
-                       Where(text, bad) + "）"};
-    }
-    local = utf8 ? Utf8ToLocal(text) : text;
-    return std::nullopt;
+    return DecodeText(text, where, encoding_ == Encoding::Utf8, local);
 }
 
 std::optional<Failure> Cli::OpenDictionary(const std::string& db) const {
@@ -210,22 +202,8 @@ std::optional<Failure> Cli::OpenDictionary(const std::string& db) const {
     if (Database::Instance().GetTable("select benci,jinyici,bzdy from jinyici limit 0", rows)) {
         return std::nullopt;
     }
-    return Failure{"无法使用词库 " + shown + "：" + LocalToUtf8(FailureCause(Database::LastError()))};
-}
-
-std::optional<Failure> Cli::ReadInput(const std::string& path, std::string& bytes) {
-    const bool standard = path.empty() || path == "-";
-    const std::string where = standard ? "标准输入" : "文件 " + Quote(path);
-    const ReadOutcome read = standard ? ReadStream(in_, bytes) : ReadFileBytes(path, bytes);
-    switch (read.kind) {
-        case ReadOutcome::Ok:
-            return std::nullopt;
-        case ReadOutcome::TooLarge:
-            return Failure{where + "超过 1 GiB，不予处理"};
-        case ReadOutcome::Failed:
-            break;
-    }
-    return Failure{"无法读取" + where + "：" + (read.error ? Cause(read.error) : "读取出错")};
+    return Failure{"无法使用词库 " + shown + "：" +
+                   LocalToUtf8(FailureCause(Database::LastError()))};
 }
 
 std::optional<Failure> Cli::WriteOut(const std::string& bytes) {
@@ -243,11 +221,27 @@ int Cli::Rewrite(const Options& o) {
     if (o.positional.size() > 2) return Fail({"rewrite 只接受一个输入文件", 2});
 
     const std::string input = o.positional.size() == 2 ? o.positional[1] : "-";
+    BatchSettings batch{.input = input,
+                        .output = o.output,
+                        .jobs = o.jobs,
+                        .jsonl = o.jsonl,
+                        .skip_existing = o.skip_existing,
+                        .utf8 = encoding_ == Encoding::Utf8,
+                        .messages_gb18030 = messages_gb18030_,
+                        .progress_on_terminal = &err_ == &std::cerr && isatty(2)};
+    if (auto f = PrepareBatch(batch)) return Fail(*f);
+    if (batch.kind != BatchSettings::None) {
+        if (auto f = OpenDictionary(o.db)) return Fail(*f);
+        WordPairs pairs;
+        if (!SynonymDictionary::LoadPairs(*mode, pairs)) {
+            return Fail({LocalToUtf8(ReadFailureMessage(Database::LastError()))});
+        }
+        return RunBatch(batch, Rewriter(pairs), in_, out_, err_);
+    }
     std::string raw;
-    if (auto f = ReadInput(input, raw)) return Fail(*f);
+    if (auto f = ReadInput(input, in_, raw)) return Fail(*f);
     ByteString source;
-    const std::string where = input == "-" ? "标准输入" : "文件 " + Quote(input);
-    if (auto f = Decode(raw, where, source)) return Fail(*f);
+    if (auto f = Decode(raw, InputName(input), source)) return Fail(*f);
     std::string().swap(raw);
     if (auto f = OpenDictionary(o.db)) return Fail(*f);
 
@@ -310,7 +304,7 @@ int Cli::Import(const Options& o) {
     for (const std::string& path : files) {
         const std::string name = path == "-" ? "标准输入" : path;
         std::string bytes;
-        if (auto f = ReadInput(path, bytes)) return Fail(*f);
+        if (auto f = ReadInput(path, in_, bytes)) return Fail(*f);
         WordListSource& list = lists.emplace_back();
         list.name = Utf8ToLocal(name);
         if (auto refused = DecodeWordList(bytes, list.name, list.text)) {

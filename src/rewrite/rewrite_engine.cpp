@@ -12,8 +12,8 @@ WorkingText WorkingText::Classify(const ByteString& text) {
 // with many occurrences costs one copy, not one per occurrence. The search positions are those
 // of the original text: "just behind the inserted substitute" is just behind the match there.
 
-WorkingText& ReplaceAll(WorkingText& text, const ByteString& target,
-                        const WorkingText& substitute) {
+WorkingText& ReplaceAll(WorkingText& text, const ByteString& target, const WorkingText& substitute,
+                        size_t* replaced) {
     const size_t n = target.size();
     WorkingText out;
     size_t copied = 0;  // text before this position is in out already
@@ -32,6 +32,7 @@ WorkingText& ReplaceAll(WorkingText& text, const ByteString& target,
         out.bytes += substitute.bytes;
         out.starts.insert(out.starts.end(), substitute.starts.begin(), substitute.starts.end());
         copied = pos = end;
+        if (replaced) ++*replaced;
     }
     if (copied == 0) return text;  // nothing replaced
     out.bytes.append(text.bytes, copied);
@@ -62,11 +63,12 @@ WorkingText ProtectReplacement(const ByteString& replacement) {
     return w;
 }
 
-ByteString RewriteText(const ByteString& source, const WordPairs& pairs) {
+ByteString RewriteText(const ByteString& source, const WordPairs& pairs, size_t* replacements) {
+    if (replacements) *replacements = 0;
     WorkingText text = WorkingText::Classify(source);
     for (const WordPair& pair : pairs) {
         if (pair.replacement.size() < 2 || pair.head.empty()) continue;
-        ReplaceAll(text, pair.head, ProtectReplacement(pair.replacement));
+        ReplaceAll(text, pair.head, ProtectReplacement(pair.replacement), replacements);
     }
     return ReplaceAll(text.bytes, kProtectionMarker, "");
 }

@@ -32,8 +32,10 @@ struct WorkingText {
 // Replaces, from left to right and without overlap, every occurrence of target in text with
 // substitute, where the occurrence begins at a character start and the byte behind it (if any)
 // is a character start. The search goes on just behind each inserted substitute, and from the
-// next byte after a refused occurrence. target must not be empty. Returns text.
-WorkingText& ReplaceAll(WorkingText& text, const ByteString& target, const WorkingText& substitute);
+// next byte after a refused occurrence. target must not be empty. Returns text; *replaced (if
+// given) is raised by the number of occurrences replaced.
+WorkingText& ReplaceAll(WorkingText& text, const ByteString& target, const WorkingText& substitute,
+                        size_t* replaced = nullptr);
 
 // The same over plain bytes, with no regard for characters: the marker removal. target must not
 // be empty. Returns text.
@@ -45,7 +47,9 @@ ByteString& ReplaceAll(ByteString& text, const ByteString& target, const ByteStr
 WorkingText ProtectReplacement(const ByteString& replacement);
 
 // Applies pairs in order to source and removes every marker. Pairs whose replacement is shorter
-// than two bytes or whose head word is empty are skipped.
-ByteString RewriteText(const ByteString& source, const WordPairs& pairs);
+// than two bytes or whose head word is empty are skipped. *replacements (if given) receives the
+// number of head words replaced.
+ByteString RewriteText(const ByteString& source, const WordPairs& pairs,
+                       size_t* replacements = nullptr);
 
 }  // namespace verdane

@@ -158,10 +158,8 @@ TEST_F(CliTest, BadInputIsReportedAndNothingWritten) {
          {"rewrite", "--mode", "2", "-o", out, dir_.File("nope.txt")},
          "",
          "nope.txt”：文件不存在"},
-        {"folder as file",
-         {"rewrite", "--mode", "2", "-o", out, dir_.path().string()},
-         "",
-         "这是一个文件夹"},
+        // (A folder given to rewrite is the folder form, see batch_test.cpp.)
+        {"folder as file", {"import", dir_.path().string()}, "", "这是一个文件夹"},
         {"invalid argument", {"add", "a\xFF", "b"}, "", "本词不是有效的 UTF-8 文本"},
         {"missing word list", {"import", dir_.File("nope.txt")}, "", "：文件不存在"},
         {"broken word list",

@@ -48,6 +48,27 @@ TEST(RewriteTextTest, SequentialReplacementWithProtectionMarker) {
     for (const EngineCase& c : cases) EXPECT_EQ(Rewrite(c), L(c.expected)) << c.name;
 }
 
+// The count is of head words replaced, whatever happens to the replacements later.
+TEST(RewriteTextTest, CountsTheReplacements) {
+    const struct {
+        EngineCase c;
+        size_t count;
+    } cases[] = {
+        {{"none", {{"美丽", "漂亮"}}, "城市", "城市"}, 0},
+        {{"every occurrence", {{"城市", "都市"}}, "城市与城市", "都市与都市"}, 2},
+        {{"a replacement replaced again", {{"ab", "xy"}, {"xy", "zz"}}, "ab", "zz"}, 2},
+        {{"protected, not counted twice", {{"美丽", "漂亮"}, {"漂亮", "好看"}}, "美丽", "漂亮"}, 1},
+        {{"refused on a character boundary", {{"形", "样子"}}, "中文形", "中文样子"}, 1},
+    };
+    for (const auto& [c, count] : cases) {
+        WordPairs pairs;
+        for (const auto& [head, replacement] : c.pairs) pairs.push_back({L(head), L(replacement)});
+        size_t replaced = 99;
+        EXPECT_EQ(RewriteText(L(c.source), pairs, &replaced), L(c.expected)) << c.name;
+        EXPECT_EQ(replaced, count) << c.name;
+    }
+}
+
 // A head word matches only on whole characters of the working text.
 TEST(RewriteTextTest, MatchesOnlyOnCharacterStarts) {
     // 中文 is D6 D0 CE C4; 形 is D0 CE, straddling the two characters.

@@ -1,0 +1,57 @@
+#include "cli/cli_common.h"
+
+#include "base/file_io.h"
+#include "base/messages.h"
+
+namespace verdane {
+
+std::string Quote(const std::string& s) { return "“" + s + "”"; }
+
+std::string Cause(int error) { return LocalToUtf8(SystemErrorText(error)); }
+
+std::string Shown(const std::string& utf8, bool messages_gb18030) {
+    return messages_gb18030 ? Utf8ToLocal(utf8) : utf8;
+}
+
+namespace {
+std::string Where(const std::string& text, size_t offset) {
+    return LocalToUtf8(TextPosition(text, offset));
+}
+}  // namespace
+
+std::optional<Failure> DecodeText(const std::string& text, const std::string& where, bool utf8,
+                                  ByteString& local) {
+    size_t bad = 0;
+    const bool valid = utf8 ? IsValidUtf8(text, &bad) : IsValidLocal(text, &bad);
+    const size_t zero = text.find('\0');
+    if (!valid || zero != std::string::npos) {
+        if (zero != std::string::npos && (valid || zero < bad)) {
+            return Failure{where + "含有空字节（" + Where(text, zero) + "）"};
+        }
+        return Failure{where + "不是有效的 " + (utf8 ? "UTF-8" : "GB18030") + " 文本（" +
+                       Where(text, bad) + "）"};
+    }
+    local = utf8 ? Utf8ToLocal(text) : text;
+    return std::nullopt;
+}
+
+std::string InputName(const std::string& path) {
+    return path.empty() || path == "-" ? "标准输入" : "文件 " + Quote(path);
+}
+
+std::optional<Failure> ReadInput(const std::string& path, std::istream& in, std::string& bytes) {
+    const bool standard = path.empty() || path == "-";
+    const std::string where = InputName(path);
+    const ReadOutcome read = standard ? ReadStream(in, bytes) : ReadFileBytes(path, bytes);
+    switch (read.kind) {
+        case ReadOutcome::Ok:
+            return std::nullopt;
+        case ReadOutcome::TooLarge:
+            return Failure{where + "超过 1 GiB，不予处理"};
+        case ReadOutcome::Failed:
+            break;
+    }
+    return Failure{"无法读取" + where + "：" + (read.error ? Cause(read.error) : "读取出错")};
+}
+
+}  // namespace verdane
