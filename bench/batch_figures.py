@@ -1,0 +1,126 @@
+#!/usr/bin/env python3
+"""Throughput of verdane-cli's batch forms, for bench/run.sh:
+
+    batch_figures.py BUILD_DIR DATA_DIR
+
+Uses the 300,000-pair dictionary and the 2 MB article that make_data.py made in DATA_DIR, cuts
+10,000 articles of 2 KB from it (fixed seed) into DATA_DIR/batch/ (a folder tree in GB18030 and
+the same texts as JSON Lines), and times, best of three each:
+  - the dictionary loaded and nothing rewritten (an empty JSON Lines stream): the start cost;
+  - the folder form with -j 1 and -j 2, and the JSON Lines form (one process);
+and prints articles per second per core once the dictionary is loaded (articles over the
+processor time beyond the start) next to the floor of 5,000, and the -j 2 speed-up (wall time
+beyond the start) next to the floor of 1.7.
+"""
+import json
+import os
+import random
+import shutil
+import subprocess
+import sys
+import time
+
+SEED = 20261216
+ARTICLES = 10_000
+ARTICLE_BYTES = 2_000
+PER_FOLDER = 1_000
+FLOOR_RATE = 5_000
+FLOOR_SPEEDUP = 1.7
+
+
+def make_articles(data):
+    batch = os.path.join(data, "batch")
+    stamp = os.path.join(batch, f".made-{SEED}-{ARTICLES}-{ARTICLE_BYTES}")
+    if os.path.exists(stamp):
+        return batch
+    shutil.rmtree(batch, ignore_errors=True)
+    with open(os.path.join(data, "article-2m.txt"), "rb") as f:
+        text = f.read().decode("gb18030")
+    rng = random.Random(SEED)
+    with open(os.path.join(batch + ".jsonl.tmp"), "w", encoding="utf-8") as jsonl:
+        for i in range(ARTICLES):
+            start = rng.randrange(0, len(text) - ARTICLE_BYTES)
+            piece, size = [], 0
+            for c in text[start:]:
+                n = len(c.encode("gb18030"))
+                if size + n > ARTICLE_BYTES:
+                    break
+                piece.append(c)
+                size += n
+            article = "".join(piece)
+            folder = os.path.join(batch, "articles", f"{i // PER_FOLDER:02d}")
+            os.makedirs(folder, exist_ok=True)
+            with open(os.path.join(folder, f"{i:05d}.txt"), "wb") as f:
+                f.write(article.encode("gb18030"))
+            jsonl.write(json.dumps({"id": i, "text": article}, ensure_ascii=False) + "\n")
+    os.replace(batch + ".jsonl.tmp", os.path.join(batch, "articles.jsonl"))
+    open(stamp, "w").close()
+    return batch
+
+
+def best(cmd, stdin_path=None, before=None, repeat=3):
+    """Wall and CPU (user + system) seconds of the fastest of repeat runs of cmd."""
+    runs = []
+    for _ in range(repeat):
+        if before:
+            before()
+        with open(stdin_path or os.devnull, "rb") as stdin:
+            start = time.perf_counter()
+            proc = subprocess.Popen(cmd, stdin=stdin, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+            _, status, usage = os.wait4(proc.pid, 0)
+            wall = time.perf_counter() - start
+        if os.waitstatus_to_exitcode(status) != 0:
+            sys.exit(f"failed: {' '.join(cmd)}")
+        runs.append((wall, usage.ru_utime + usage.ru_stime))
+    return min(runs)
+
+
+def main():
+    build, data = sys.argv[1], sys.argv[2]
+    cli = os.path.join(build, "dist", "verdane-cli")
+    db = os.path.join(data, "dict-300000.db")
+    batch = make_articles(data)
+    articles = os.path.join(batch, "articles")
+    out = os.path.join(batch, "out")
+    clear = lambda: shutil.rmtree(out, ignore_errors=True)
+    base = [cli, "--db", db, "rewrite", "--mode", "2"]
+
+    start = best(base + ["--jsonl"])
+    folder = {j: best(base + ["--encoding", "gb18030", articles, "-o", out, "-j", str(j)],
+                      before=clear) for j in (1, 2)}
+    stream = best(base + ["--jsonl"], stdin_path=os.path.join(batch, "articles.jsonl"))
+    clear()
+    load = os.getloadavg()[0]
+
+    ok = True
+
+    def report(name, value, floor, good):
+        nonlocal ok
+        ok &= good
+        print(f"{name:<62} {value:>9} {floor:>7}  {'met' if good else 'NOT MET'}")
+
+    # Per core: articles over the processor time the run took beyond the start (user + system
+    # time of all its threads), so other programs on the machine do not count against it.
+    # The speed-up is wall time, and needs the cores free of other work.
+    print(f"{ARTICLES:,} articles of {ARTICLE_BYTES:,} bytes, the 300,000-pair dictionary, mode 2")
+    print(f"start (the dictionary loaded, nothing rewritten): {start[0] * 1000:.0f} ms wall, "
+          f"{start[1] * 1000:.0f} ms processor")
+    print(f"{'figure':<62} {'value':>9} {'floor':>7}")
+    for j in (1, 2):
+        rate = ARTICLES / (folder[j][1] - start[1])
+        report(f"folder -j {j}: articles per processor second", f"{rate:,.0f}", f"{FLOOR_RATE:,}",
+               rate >= FLOOR_RATE)
+    rate = ARTICLES / (stream[1] - start[1])
+    report("--jsonl: articles per processor second", f"{rate:,.0f}", f"{FLOOR_RATE:,}",
+           rate >= FLOOR_RATE)
+    speedup = (folder[1][0] - start[0]) / (folder[2][0] - start[0])
+    report("folder -j 2 against -j 1, wall time beyond the start", f"{speedup:.2f}",
+           f"{FLOOR_SPEEDUP}", speedup >= FLOOR_SPEEDUP)
+    print(f"wall: folder -j 1 {folder[1][0]:.2f} s, -j 2 {folder[2][0]:.2f} s, --jsonl "
+          f"{stream[0]:.2f} s; {os.cpu_count()} cores, load average {load:.1f} at the end")
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
