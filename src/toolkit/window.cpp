@@ -6,6 +6,7 @@
 #include <QBitmap>
 #include <QCloseEvent>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -21,7 +22,6 @@
 #include <set>
 #include <vector>
 
-#include "base/qt_text.h"
 #include "toolkit/paint_manager.h"
 #include "toolkit/window_host.h"
 
@@ -967,7 +967,7 @@ bool GetMonitorInfo(HMONITOR hMonitor, MONITORINFO* info) {
 
 HICON LoadIconFile(const char* path) {
     if (!path) return nullptr;
-    QPixmap picture(ToQt(ByteString(path)));
+    QPixmap picture(QFile::decodeName(QByteArray(path)));
     if (picture.isNull()) return nullptr;
     auto* icon = new Icon;
     icon->icon.addPixmap(picture);

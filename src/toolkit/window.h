@@ -144,9 +144,11 @@ HMONITOR MonitorFromWindow(HWND hWnd, DWORD dwFlags);
 HMONITOR MonitorFromPoint(POINT pt, DWORD dwFlags);
 bool GetMonitorInfo(HMONITOR hMonitor, MONITORINFO* info);
 
-// Icons. LoadIconFile reads an image file (PNG, ICO, ...; path in the local code page) as an
-// icon; null when the file is missing or no image. The icon belongs to the caller, who frees it
-// with DestroyIcon; a window given it with WM_SETICON keeps its own copy of the pictures.
+// Icons. LoadIconFile reads an image file (PNG, ICO, ...; the path as the file system spells
+// it, like CPaintManagerUI::GetInstancePath) as an icon; null when the file is missing or no
+// image. A program icon lying beside the program is read with GetInstancePath() + its name. The
+// icon belongs to the caller, who frees it with DestroyIcon; a window given it with WM_SETICON
+// keeps its own copy of the pictures.
 HICON LoadIconFile(const char* path);
 void DestroyIcon(HICON icon);
 // The size of the icon's largest picture ({0, 0} for null).
