@@ -5,67 +5,9 @@
 # Usage: real_window_test.sh PREVIEW-PROGRAM
 set -euo pipefail
 preview=$1
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; [ -f "$work/out" ] && sed 's/^/  preview: /' "$work/out" >&2; exit 1; }
-# wait_until TENTHS COMMAND...: runs COMMAND every 0.1 s until it succeeds or time runs out.
-wait_until() {
-  local tries=$1; shift
-  for _ in $(seq "$tries"); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
-  return 1
-}
+source "$(dirname "$0")/x_session.sh"
 
-# The server picks a free display itself.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-pids+=($!)
-wait_until 100 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
-wait_until 100 xdotool getmouselocation || fail "X server not answering"
-
-# The window manager keeps 30 pixels at the top and 40 at the bottom for panels.
-cat >"$work/rc.xml" <<'XML'
-<?xml version="1.0" encoding="UTF-8"?>
-<openbox_config xmlns="http://openbox.org/3.4/rc">
-  <margins><top>30</top><bottom>40</bottom><left>0</left><right>0</right></margins>
-  <keyboard><keybind key="A-F4"><action name="Close"/></keybind></keyboard>
-</openbox_config>
-XML
-# The window manager is up once it has published its desktops. One that ended while starting
-# (a busy machine) gets a second chance.
-start_openbox() {
-  openbox --config-file "$work/rc.xml" >>"$work/openbox.log" 2>&1 &
-  wm=$!
-  pids+=($wm)
-}
-start_openbox
-if ! wait_until 300 xdotool get_num_desktops; then
-  kill -0 "$wm" 2>/dev/null || start_openbox
-  wait_until 300 xdotool get_num_desktops ||
-    fail "openbox did not start: $(tail -n 5 "$work/openbox.log" 2>/dev/null)"
-fi
-
-QT_QPA_PLATFORM=xcb "$preview" main >"$work/out" 2>&1 &
-app=$!
-pids+=($app)
-wait_until 100 xdotool search --name '^Verdane preview$' || fail "no window"
-wid=$(xdotool search --name '^Verdane preview$' | head -n1)
-
-geometry() {
-  local X Y WIDTH HEIGHT SCREEN WINDOW
-  eval "$(xdotool getwindowgeometry --shell "$wid")"
-  echo "$X $Y $WIDTH $HEIGHT"
-}
-is_at() { [ "$(geometry)" = "$*" ]; }
-last_buttons() { [ "$(grep '^buttons' "$work/out" | tail -n1)" = "$*" ]; }
-
-wait_until 100 grep -q ready "$work/out" || fail "preview not ready"
-wait_until 50 bash -c "[ \"\$(xdotool getwindowgeometry --shell $wid | grep WIDTH)\" = WIDTH=900 ]" ||
-  fail "layout size not applied: $(geometry)"
+start_preview "$preview" main
 read -r x y w h <<<"$(geometry)"
 
 # Drag by an empty part of the caption strip, well away from the edges the window manager
@@ -118,8 +60,5 @@ sleep 0.3
 # Alt+F4 through the window manager: the system close command ends the program with 0.
 xdotool windowfocus "$wid" 2>/dev/null || true
 xdotool key alt+F4
-for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$app" 2>/dev/null && fail "still running after Alt+F4"
-wait "$app" && code=0 || code=$?
-[ "$code" -eq 0 ] || fail "exit code $code after Alt+F4"
+wait_for_exit 0
 echo "PASS"
