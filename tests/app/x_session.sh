@@ -52,8 +52,9 @@ start_preview() {
   QT_QPA_PLATFORM=xcb "$@" >"$work/out" 2>&1 &
   app=$!
   pids+=($app)
-  wait_until 100 xdotool search --name '^Verdane preview$' || fail "no window"
-  wid=$(xdotool search --name '^Verdane preview$' | head -n1)
+  # The program's own window, not the frame the window manager puts around it.
+  wait_until 100 xdotool search --all --pid "$app" --name '^Verdane preview$' || fail "no window"
+  wid=$(xdotool search --all --pid "$app" --name '^Verdane preview$' | head -n1)
   wait_until 100 grep -q ready "$work/out" || fail "preview not ready"
   wait_until 50 bash -c "[ \"\$(xdotool getwindowgeometry --shell $wid | grep WIDTH)\" = WIDTH=900 ]" ||
     fail "layout size not applied: $(geometry)"
