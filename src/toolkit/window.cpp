@@ -681,12 +681,14 @@ LRESULT CWindowWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         case WM_NCACTIVATE:
             return 1;
         case WM_SETICON: {
-            HICON& slot = wParam == ICON_SMALL ? h->small_icon : h->big_icon;
+            const bool small = wParam == ICON_SMALL;
+            HICON& slot = small ? h->small_icon : h->big_icon;
             HICON previous = slot;
             slot = reinterpret_cast<HICON>(lParam);
+            // The pictures are copied now: the caller may free its icon at any time.
+            (small ? h->small_pictures : h->big_pictures) = slot ? slot->icon : QIcon();
             // The big icon is the window's; the small one serves only while there is no big one.
-            HICON shown = h->big_icon ? h->big_icon : h->small_icon;
-            h->setWindowIcon(shown ? shown->icon : QIcon());
+            h->setWindowIcon(h->big_pictures.isNull() ? h->small_pictures : h->big_pictures);
             return reinterpret_cast<LRESULT>(previous);
         }
         case WM_GETICON:

@@ -55,6 +55,8 @@ class WindowHost : public QWidget {
     CPaintManagerUI* paint_manager = nullptr;
     HICON big_icon = nullptr;  // as given with WM_SETICON; not owned
     HICON small_icon = nullptr;
+    QIcon big_pictures;  // their pictures when they were given
+    QIcon small_pictures;
     struct Modal {
         QEventLoop loop;
         UINT result = 0;

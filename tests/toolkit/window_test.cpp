@@ -263,11 +263,16 @@ TEST_F(WindowTest, IconsFromFilesAndWmSetIcon) {
     // The window keeps its pictures when the caller frees the icon.
     DestroyIcon(big);
     EXPECT_FALSE(widget->windowIcon().isNull());
-    // A small icon alone serves as the window's icon; removing both leaves none.
-    HICON small = LoadIconFile(png.c_str());
-    EXPECT_EQ(w->SendMessage(WM_SETICON, ICON_BIG, 0), reinterpret_cast<LRESULT>(big));
+    // A small icon given after the big one was freed leaves the big one's pictures shown;
+    // alone it serves as the window's icon; removing both leaves none.
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(QString::fromStdString(dir.File("small.png")), "PNG"));
+    HICON small = LoadIconFile(dir.File("small.png").c_str());
+    auto shown = [&] { return widget->windowIcon().pixmap(48).toImage().pixelColor(24, 24); };
     w->SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
-    EXPECT_FALSE(widget->windowIcon().isNull());
+    EXPECT_EQ(shown(), QColor(Qt::darkGreen));
+    EXPECT_EQ(w->SendMessage(WM_SETICON, ICON_BIG, 0), reinterpret_cast<LRESULT>(big));
+    EXPECT_EQ(shown(), QColor(Qt::red));
     EXPECT_EQ(w->SendMessage(WM_SETICON, ICON_SMALL, 0), reinterpret_cast<LRESULT>(small));
     EXPECT_TRUE(widget->windowIcon().isNull());
     DestroyIcon(small);
