@@ -1,6 +1,9 @@
-# Sourced by the tests of real windows: a virtual X server with a window manager, ended with the
-# test. Sets DISPLAY and $work (a temporary folder, removed at the end); offers wait_until, fail
-# and the array pids of processes to end.
+# Sourced by the real-window tests: a virtual X server (Xvfb, 1280 x 800) with openbox, whose
+# work area leaves 30 pixels at the top and 40 at the bottom for panels, and helpers.
+# Sets: work (a temporary folder, removed at exit), pids (killed at exit), DISPLAY.
+# After start_preview ARGS...: app (the preview's pid), wid (its page window), $work/out (its
+# output).
+
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -8,7 +11,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; [ -f "$work/out" ] && sed 's/^/  program: /' "$work/out" >&2; exit 1; }
+fail() { echo "FAIL: $*" >&2; [ -f "$work/out" ] && sed 's/^/  preview: /' "$work/out" >&2; exit 1; }
 # wait_until TENTHS COMMAND...: runs COMMAND every 0.1 s until it succeeds or time runs out.
 wait_until() {
   local tries=$1; shift
@@ -23,7 +26,6 @@ wait_until 100 test -s "$work/display" || fail "Xvfb did not start"
 export DISPLAY=":$(head -n1 "$work/display")"
 wait_until 100 xdotool getmouselocation || fail "X server not answering"
 
-# The window manager keeps 30 pixels at the top and 40 at the bottom for panels.
 cat >"$work/rc.xml" <<'XML'
 <?xml version="1.0" encoding="UTF-8"?>
 <openbox_config xmlns="http://openbox.org/3.4/rc">
@@ -45,6 +47,41 @@ if ! wait_until 300 xdotool get_num_desktops; then
     fail "openbox did not start: $(tail -n 5 "$work/openbox.log" 2>/dev/null)"
 fi
 
+# start_preview PROGRAM ARGS...: the preview's page, 900 pixels wide once its layout applies.
+start_preview() {
+  QT_QPA_PLATFORM=xcb "$@" >"$work/out" 2>&1 &
+  app=$!
+  pids+=($app)
+  # The program's own window, not the frame the window manager puts around it.
+  wait_until 100 xdotool search --all --pid "$app" --name '^Verdane preview$' || fail "no window"
+  wid=$(xdotool search --all --pid "$app" --name '^Verdane preview$' | head -n1)
+  wait_until 100 grep -q ready "$work/out" || fail "preview not ready"
+  wait_until 50 bash -c "[ \"\$(xdotool getwindowgeometry --shell $wid | grep WIDTH)\" = WIDTH=900 ]" ||
+    fail "layout size not applied: $(geometry)"
+}
+
+# geometry [WINDOW]: "X Y WIDTH HEIGHT" of the page or the given window.
+geometry() {
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "${1:-$wid}")"
+  echo "$X $Y $WIDTH $HEIGHT"
+}
+is_at() { [ "$(geometry)" = "$*" ]; }
+last_buttons() { [ "$(grep '^buttons' "$work/out" | tail -n1)" = "$*" ]; }
+# screenshot NAME: the whole screen, kept in $SCREENSHOT_DIR when that is set.
+screenshot() {
+  [ -n "${SCREENSHOT_DIR:-}" ] || return 0
+  mkdir -p "$SCREENSHOT_DIR"
+  import -window root "$SCREENSHOT_DIR/$1.png"
+}
+# wait_for_exit CODE: the preview ends within 10 s with that exit code.
+wait_for_exit() {
+  for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$app" 2>/dev/null && fail "still running"
+  local code=0
+  wait "$app" || code=$?
+  [ "$code" -eq "$1" ] || fail "exit code $code, wanted $1"
+}
 # window_geometry WID: sets X, Y, WIDTH, HEIGHT of the window.
 window_geometry() {
   local SCREEN WINDOW
