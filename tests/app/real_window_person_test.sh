@@ -7,7 +7,7 @@
 # With SCREENSHOT_DIR set, screenshots of the steps are kept there.
 set -euo pipefail
 preview=$1
-source "$(dirname "$0")/x_session.sh"
+source "$(dirname "$0")/x_display.sh"
 
 start_preview "$preview" main
 read -r x y w h <<<"$(geometry)"

@@ -5,7 +5,7 @@
 # Usage: real_window_test.sh PREVIEW-PROGRAM
 set -euo pipefail
 preview=$1
-source "$(dirname "$0")/x_session.sh"
+source "$(dirname "$0")/x_display.sh"
 
 start_preview "$preview" main
 read -r x y w h <<<"$(geometry)"

@@ -1,5 +1,6 @@
 # Sourced by the real-window tests: a virtual X server (Xvfb, 1280 x 800) with openbox, whose
-# work area leaves 30 pixels at the top and 40 at the bottom for panels, and helpers.
+# work area leaves 30 pixels at the top and 40 at the bottom for panels, and the functions the
+# tests share.
 # Sets: work (a temporary folder, removed at exit), pids (killed at exit), DISPLAY.
 # After start_preview ARGS...: app (the preview's pid), wid (its page window), $work/out (its
 # output).
