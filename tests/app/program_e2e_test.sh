@@ -9,7 +9,7 @@
 set -euo pipefail
 dist=$1
 shots=${2:-}
-source "$(dirname "$0")/x_session.sh"
+source "$(dirname "$0")/x_display.sh"
 
 # A program folder of the test's own (no updater), so the shipped dictionary stays untouched.
 prog="$work/prog"
