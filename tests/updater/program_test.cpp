@@ -70,7 +70,7 @@ TEST_F(ProgramTest, SecondUpdaterEndsAtOnceAndSilently) {
     first.reset();
 
     // The lock goes with the process that held it.
-    EXPECT_GE(AcquireInstanceLock(), 0);
+    EXPECT_GE(AcquireInstanceLock(prog_), 0);
 }
 
 TEST_F(ProgramTest, NothingNewerOrNoServerEndsWithoutAWindow) {
