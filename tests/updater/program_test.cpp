@@ -93,6 +93,17 @@ class ProgramTest : public ::testing::Test {
         ASSERT_EQ(ReadInstallSettings(prog_ + "/app.ini").version, "1.0");
     }
 
+    // A start of the updater in this process, message boxes recorded; the boxes shown.
+    std::vector<ShownMessage> StartInProcess() {
+        testing::EnsureQtApplication();
+        ScriptMessageAnswers({});
+        TakeShownMessages();
+        CUpdateApp(prog_).InitInstance();
+        std::vector<ShownMessage> shown = TakeShownMessages();
+        StopScriptingMessages();
+        return shown;
+    }
+
     // Names of the updater's working files left in the program folder.
     std::vector<std::string> WorkingFiles() const {
         std::vector<std::string> found;
@@ -154,12 +165,7 @@ TEST_F(ProgramTest, CrashedSwapThatCannotBeFinishedPutsTheOldFilesBack) {
         if (name.rfind("skin.zip.", 0) == 0 && name.find(".upg") != std::string::npos)
             WriteFile(prog_ + "/" + name, "damaged");
     server_.reset();
-    testing::EnsureQtApplication();
-    ScriptMessageAnswers({});
-    TakeShownMessages();
-    CUpdateApp(prog_).InitInstance();
-    std::vector<ShownMessage> shown = TakeShownMessages();
-    StopScriptingMessages();
+    std::vector<ShownMessage> shown = StartInProcess();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text, Utf8ToLocal("上次的更新没有完成：文件") + prog_ + "/skin.zip" +
                                  Utf8ToLocal("无法替换。\n原来的文件都已恢复。"));
@@ -235,12 +241,7 @@ TEST_F(ProgramTest, ShippedAppIniLeavesUpdatesOffQuietly) {
     EXPECT_EQ(shipped.url, "");
     std::filesystem::copy_file(VERDANE_SHIPPED_APP_INI, prog_ + "/app.ini",
                                std::filesystem::copy_options::overwrite_existing);
-    testing::EnsureQtApplication();
-    ScriptMessageAnswers({});
-    TakeShownMessages();
-    CUpdateApp(prog_).InitInstance();
-    EXPECT_TRUE(TakeShownMessages().empty());
-    StopScriptingMessages();
+    EXPECT_TRUE(StartInProcess().empty());
     EXPECT_TRUE(server_->Requests().empty());
 }
 
@@ -256,12 +257,7 @@ TEST_F(ProgramTest, RefusedTemporaryFolderIsReported) {
         ASSERT_EQ(symlink(other.path().c_str(), planted.c_str()), 0);
     }
     setenv("TMPDIR", other.path().c_str(), 1);
-    testing::EnsureQtApplication();
-    ScriptMessageAnswers({});
-    TakeShownMessages();
-    CUpdateApp(prog_).InitInstance();
-    std::vector<ShownMessage> shown = TakeShownMessages();
-    StopScriptingMessages();
+    std::vector<ShownMessage> shown = StartInProcess();
     setenv("TMPDIR", tmp_.path().c_str(), 1);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(
