@@ -14,8 +14,9 @@ namespace verdane {
 
 int AcquireInstanceLock(const std::string& program_folder) {
     const std::string path = program_folder + "/" + kInstanceLockName;
-    int fd = OpenNoFollow(path, O_RDWR | O_CREAT);
-    // A lock file made by another user of the installation serves read-only as well.
+    // Every user who may change the installation shares the one lock file; one made by another
+    // user serves read-only as well.
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) fd = OpenNoFollow(path, O_RDONLY);
     if (fd < 0) return -1;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
