@@ -222,16 +222,17 @@ int CUpdateDlg::CheckVersion() {
             AppTitle(), MessageIcon::kStop, MessageButtons::kOk);
         return -1;
     }
+    // A key entry that holds no valid key never turns checking off.
+    if (m_bSigned && !IsValidPublicKey(m_strPubKey)) {
+        ShowMessageBox(nullptr, L("app.ini中的公钥无效，无法检查更新。\n请重新安装客户端。"),
+                       AppTitle(), MessageIcon::kStop, MessageButtons::kOk);
+        return -1;
+    }
     ByteString body, status;
     if (!FetchToMemory(m_strObject, kMaxUpdateIniSize, body, status)) return -1;
     if (m_bSigned) {
         // A signed installation reads nothing from update.ini before its signature is checked.
         if (!IsSuccessStatus(status)) return -1;
-        if (!IsValidPublicKey(m_strPubKey)) {
-            ShowMessageBox(nullptr, L("app.ini中的公钥无效，无法检查更新。\n请重新安装客户端。"),
-                           AppTitle(), MessageIcon::kStop, MessageButtons::kOk);
-            return -1;
-        }
         // The signature lies beside update.ini: its path + ".sig", before any query.
         ByteString sig_object = m_strObject;
         sig_object.insert(std::min(sig_object.find('?'), sig_object.size()), ".sig");

@@ -200,8 +200,10 @@ TEST_F(ProgramTest, CopiesAreSyncedBeforeTheirRenameAndTheFolderAfter) {
     const std::regex quoted("\"([^\"]*)\"");
     std::istringstream in(ReadFile(log));
     for (std::string line; std::getline(in, line);) {
-        const std::string pid = line.substr(0, line.find(' '));
-        std::string text = line.substr(line.find(' ') + 1);
+        // "<pid> <call>", the pid padded with spaces.
+        const size_t space = line.find(' ');
+        const std::string pid = line.substr(0, space);
+        std::string text = line.substr(std::min(line.find_first_not_of(' ', space), line.size()));
         const size_t unfinished = text.find(" <unfinished ...>");
         if (unfinished != std::string::npos) {
             pending[pid] = text.substr(0, unfinished);
@@ -231,7 +233,7 @@ TEST_F(ProgramTest, CopiesAreSyncedBeforeTheirRenameAndTheFolderAfter) {
             folder_synced_after_rename = false;
         }
     }
-    EXPECT_EQ(upg_renames, 2);
+    EXPECT_EQ(upg_renames, 2) << ReadFile(log);
     EXPECT_TRUE(folder_synced_after_rename);
 }
 

@@ -496,6 +496,7 @@ TEST_F(SignedUpdateTest, BlankKeyRefusesTheUpdate) {
                                  L("app.ini中的公钥无效，无法检查更新。\n请重新安装客户端。")});
         EXPECT_NE(access((private_ + "update.ini").c_str(), F_OK), 0);
     }
+    EXPECT_TRUE(server_->Requests().empty());  // refused before anything is fetched
     EXPECT_EQ(ReadFile(prog_ + "/main.bin"), "old main");
 }
 
