@@ -282,7 +282,7 @@ int Cli::Query(const Options& o) {
     if (auto f = OpenDictionary(o.db)) return Fail(*f);
     WordPairs pairs;
     if (!SynonymDictionary::FindCustomPairs(ending, pairs)) {
-        return Fail({"查询失败：" + LocalToUtf8(Database::LastErrorText())});
+        return Fail({LocalToUtf8(ReadFailureMessage(Database::LastError()))});
     }
     int count = 0;
     std::string listing;
