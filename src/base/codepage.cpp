@@ -246,14 +246,64 @@ ByteString WideToUtf8(const WideString& wide) {
     return FromWide(conv, wide, "\xEF\xBF\xBD");
 }
 
+namespace {
+
+// Long texts are converted piece by piece, so that no more than a piece is ever held in its
+// intermediate form: the memory a conversion needs stays near its input and its output.
+constexpr size_t kPiece = size_t{1} << 20;
+
+// The end of the piece of UTF-8 text that begins at start: the first place at least kPiece
+// bytes on that follows a well-formed sequence, where the converter has nothing pending.
+size_t Utf8PieceEnd(std::string_view text, size_t start) {
+    for (size_t p = start + kPiece; p < text.size(); ++p) {
+        if ((static_cast<unsigned char>(text[p]) & 0xC0) == 0x80) continue;
+        size_t lead = p - 1;
+        while (lead > start && p - lead < 4 &&
+               (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80)
+            --lead;
+        if (IsValidUtf8(text.substr(lead, p - lead))) return p;
+    }
+    return text.size();
+}
+
+// The same for local text: the first end of a well-formed character at least kPiece bytes on.
+size_t LocalPieceEnd(std::string_view text, size_t start) {
+    for (size_t i = start; i < text.size();) {
+        bool ok = false;
+        i += LocalCharLength(text, i, &ok);
+        if (ok && i - start >= kPiece) return i;
+    }
+    return text.size();
+}
+
+template <typename PieceEnd, typename ToWideFn, typename FromWideFn>
+ByteString ConvertByWide(const ByteString& in, size_t reserve, PieceEnd piece_end, ToWideFn to_wide,
+                         FromWideFn from_wide) {
+    const std::string_view text = UpToZero(in);
+    if (text.size() <= kPiece) {
+        WideString wide = to_wide(in);
+        return wide.empty() ? ByteString() : from_wide(wide);
+    }
+    ByteString out;
+    out.reserve(reserve);
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = piece_end(text, start);
+        const WideString wide = to_wide(ByteString(text.substr(start, end - start)));
+        if (!wide.empty()) out += from_wide(wide);
+        start = end;
+    }
+    return out;
+}
+
+}  // namespace
+
 ByteString LocalToUtf8(const ByteString& local) {
-    WideString wide = LocalToWide(local);
-    return wide.empty() ? ByteString() : WideToUtf8(wide);
+    // A two-byte character becomes three bytes in UTF-8.
+    return ConvertByWide(local, local.size() / 2 * 3 + 16, LocalPieceEnd, LocalToWide, WideToUtf8);
 }
 
 ByteString Utf8ToLocal(const ByteString& utf8) {
-    WideString wide = Utf8ToWide(utf8);
-    return wide.empty() ? ByteString() : WideToLocal(wide);
+    return ConvertByWide(utf8, utf8.size() + 16, Utf8PieceEnd, Utf8ToWide, WideToLocal);
 }
 
 bool IsValidUtf8(std::string_view text, size_t* bad_offset) {

@@ -210,7 +210,8 @@ std::optional<Failure> Cli::OpenDictionary(const std::string& db) const {
     if (Database::Instance().GetTable("select benci,jinyici,bzdy from jinyici limit 0", rows)) {
         return std::nullopt;
     }
-    return Failure{"无法使用词库 " + shown + "：" + LocalToUtf8(FailureCause(Database::LastError()))};
+    return Failure{"无法使用词库 " + shown + "：" +
+                   LocalToUtf8(FailureCause(Database::LastError()))};
 }
 
 std::optional<Failure> Cli::ReadInput(const std::string& path, std::string& bytes) {
@@ -255,7 +256,13 @@ int Cli::Rewrite(const Options& o) {
     if (!SynonymDictionary::LoadPairs(*mode, pairs)) {
         return Fail({LocalToUtf8(ReadFailureMessage(Database::LastError()))});
     }
-    const std::string result = Written(RewriteText(source, pairs));
+    // Each text is let go as soon as the next one is made: the memory a run needs stays near
+    // the input and the result.
+    ByteString rewritten = RewriteText(source, pairs);
+    ByteString().swap(source);
+    WordPairs().swap(pairs);
+    std::string result = Written(rewritten);
+    ByteString().swap(rewritten);
     if (!o.output || *o.output == "-") {
         if (auto f = WriteOut(result)) return Fail(*f);
         return 0;
@@ -275,7 +282,7 @@ int Cli::Query(const Options& o) {
     if (auto f = OpenDictionary(o.db)) return Fail(*f);
     WordPairs pairs;
     if (!SynonymDictionary::FindCustomPairs(ending, pairs)) {
-        return Fail({"查询失败：" + LocalToUtf8(Database::LastErrorText())});
+        return Fail({LocalToUtf8(ReadFailureMessage(Database::LastError()))});
     }
     int count = 0;
     std::string listing;

@@ -162,7 +162,8 @@ TEST(CodepageTest, EveryScalarValueRoundTrips) {
         if (back == all) continue;
         for (char32_t c = std::max<char32_t>(block, 1); c < block + 0x1000; ++c) {
             if (c >= 0xD800 && c <= 0xDFFF) continue;
-            EXPECT_EQ(LocalToUtf8(Utf8ToLocal(utf8(c))), utf8(c)) << "U+" << std::hex << uint32_t(c);
+            EXPECT_EQ(LocalToUtf8(Utf8ToLocal(utf8(c))), utf8(c))
+                << "U+" << std::hex << uint32_t(c);
         }
     }
 }
@@ -172,9 +173,8 @@ TEST(CodepageTest, CharactersWhoseFormChangedAfter2005KeepThe2005Form) {
         char32_t c;
         ByteString local;
     } cases[] = {
-        {0xE78D, "\xA6\xD9"},         {0xE796, "\xA6\xF3"},
-        {0xE816, "\xFE\x51"},         {0xE864, "\xFE\xA0"},
-        {0xFE10, "\x84\x31\x82\x36"}, {0x9FB4, "\x82\x35\x90\x37"},
+        {0xE78D, "\xA6\xD9"},          {0xE796, "\xA6\xF3"},         {0xE816, "\xFE\x51"},
+        {0xE864, "\xFE\xA0"},          {0xFE10, "\x84\x31\x82\x36"}, {0x9FB4, "\x82\x35\x90\x37"},
         {0x20087, "\x95\x32\x90\x31"},
     };
     for (const Case& c : cases) {
@@ -185,8 +185,10 @@ TEST(CodepageTest, CharactersWhoseFormChangedAfter2005KeepThe2005Form) {
             wide += char16_t(0xD800 + ((c.c - 0x10000) >> 10));
             wide += char16_t(0xDC00 + ((c.c - 0x10000) & 0x3FF));
         }
-        EXPECT_EQ(WideToLocal(u"a" + wide + u"b"), "a" + c.local + "b") << std::hex << uint32_t(c.c);
-        EXPECT_EQ(LocalToWide("a" + c.local + "b"), u"a" + wide + u"b") << std::hex << uint32_t(c.c);
+        EXPECT_EQ(WideToLocal(u"a" + wide + u"b"), "a" + c.local + "b")
+            << std::hex << uint32_t(c.c);
+        EXPECT_EQ(LocalToWide("a" + c.local + "b"), u"a" + wide + u"b")
+            << std::hex << uint32_t(c.c);
     }
     // Every well-formed two-byte code that converts at all comes back byte for byte.
     for (int lead = 0x81; lead <= 0xFE; ++lead) {
