@@ -1,6 +1,6 @@
-// Fuzz target of the rewriting engine. The input is split at line feeds: the first field is the
-// source text, the fields after it are head word and replacement, pair after pair. The run must
-// end without a sanitizer finding, and without pairs the engine only removes the markers.
+// Fuzz target of the rewriting engine: the fast engine must give the sequential engine's output
+// byte for byte. The input is split at line feeds: the first field is the source text, the
+// fields after it are head word and replacement, pair after pair.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +11,7 @@ namespace {
 
 constexpr size_t kMaxSource = 4096;
 constexpr size_t kMaxPairs = 64;
+constexpr size_t kMaxWorkingText = 1 << 16;
 
 }  // namespace
 
@@ -31,8 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         pairs.push_back({fields[i], fields[i + 1]});
 
     const ByteString& source = fields[0];
-    RewriteText(source, pairs);
-    ByteString unmarked = source;
-    if (RewriteText(source, {}) != ReplaceAll(unmarked, kProtectionMarker, "")) std::abort();
+    if (RewriteSizeBound(source.size(), pairs) > kMaxWorkingText) return 0;
+    if (RewriteText(source, pairs) != RewriteTextSequential(source, pairs)) std::abort();
     return 0;
 }
