@@ -22,7 +22,8 @@ class TextHolder {
 //   result is emptied.
 // - Custom: source is read and result set to it; an empty source stops there (result empty).
 // Then the mode's pairs are loaded (none when the dictionary cannot be read) and the rewritten
-// source is written into result.
+// source is written into result. The pairs of the last run are kept, and used again while the
+// dictionary file provably holds the same rows (see DictionaryState).
 void RewriteBetween(ReplacementMode mode, const TextHolder& source, TextHolder& result);
 
 }  // namespace verdane

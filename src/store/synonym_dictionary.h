@@ -3,6 +3,8 @@
 // through Database, on the UI thread.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "base/codepage.h"
@@ -27,6 +29,22 @@ enum class ReplacementMode {
     Length4,  // head word of at least four characters
 };
 
+// The dictionary file as one load saw it: which file (path, device, inode), its size and
+// modification time, and the change counter SQLite keeps in the file's header. SQLite raises
+// the counter with every transaction that changes a file kept with a rollback journal, so two
+// equal states hold the same rows. A file kept with a write-ahead log has no such counter and
+// no state.
+struct DictionaryState {
+    ByteString path;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t modified_ns = 0;
+    uint32_t change_counter = 0;
+
+    bool operator==(const DictionaryState&) const = default;
+};
+
 class SynonymDictionary {
   public:
     // The folder of the program file, in the local code page, without a trailing separator.
@@ -45,6 +63,17 @@ class SynonymDictionary {
 
     // The mode's pairs in row order (the order in which they were stored); empty on any failure.
     static WordPairs LoadPairs(ReplacementMode mode);
+
+    // LoadPairs for a caller that keeps the pairs of an earlier load: when the file is still in
+    // state *known, nothing is read and Unchanged is answered (pairs untouched). Otherwise
+    // pairs are loaded as LoadPairs does (Loaded, or Failed with pairs empty), and state
+    // receives the file's state when one can be had (none for a write-ahead-log file).
+    // Checking and reading happen in one read transaction, so no change can slip between them.
+    enum class LoadOutcome { Unchanged, Loaded, Failed };
+    static LoadOutcome LoadPairsUnlessUnchanged(ReplacementMode mode,
+                                                const std::optional<DictionaryState>& known,
+                                                WordPairs& pairs,
+                                                std::optional<DictionaryState>& state);
 
     // The user's pairs whose head word ends with ending (SQL LIKE: "%" and "_" keep their
     // meaning, ASCII letters match regardless of case); all of them for an empty ending.
