@@ -34,6 +34,11 @@ PairIndex::PairIndex(const WordPairs& pairs)
     while (slots < pairs.size() + pairs.size() / 2) slots *= 2;
     table_.assign(slots, 0);
     table_mask_ = slots - 1;
+    // About eight bits per head word, so most places that hold no head word cost one look
+    // into a table small enough to stay in the cache.
+    const size_t bits = std::max<size_t>(slots * 4, 1 << 12);
+    filter_.assign(bits / 64, 0);
+    filter_mask_ = bits - 1;
     for (uint32_t i = 0; i < pairs.size(); ++i) {
         const WordPair& pair = pairs[i];
         if (pair.head.empty() || pair.replacement.size() < 2) continue;
@@ -50,6 +55,8 @@ PairIndex::PairIndex(const WordPairs& pairs)
             size_t slot = h & table_mask_;
             while (table_[slot] != 0) slot = (slot + 1) & table_mask_;
             table_[slot] = (h >> 32) << 32 | (id + 1);
+            const uint64_t bit = (h >> 40) & filter_mask_;
+            filter_[bit >> 6] |= uint64_t{1} << (bit & 63);
             if (is_length_.size() <= length) is_length_.resize(length + 1, 0);
             is_length_[length] = 1;
             longest_ = std::max(longest_, length);
@@ -66,6 +73,8 @@ PairIndex::PairIndex(const WordPairs& pairs)
 }
 
 uint32_t PairIndex::Find(uint64_t hash, const char* bytes, size_t length) const {
+    const uint64_t bit = (hash >> 40) & filter_mask_;
+    if (!(filter_[bit >> 6] >> (bit & 63) & 1)) return kNoHead;
     const uint64_t tag = hash >> 32;
     for (size_t slot = hash & table_mask_; table_[slot] != 0; slot = (slot + 1) & table_mask_) {
         if (table_[slot] >> 32 != tag) continue;
@@ -77,13 +86,15 @@ uint32_t PairIndex::Find(uint64_t hash, const char* bytes, size_t length) const 
 }
 
 template <class Emit>
-void PairIndex::Scan(const char* bytes, size_t size, Emit&& emit) const {
+void PairIndex::Scan(const char* bytes, const uint8_t* starts, size_t size, size_t scan_end,
+                     size_t reach, Emit&& emit) const {
     if (head_pair_.empty()) return;
-    for (size_t pos = 0; pos < size; ++pos) {
+    for (size_t pos = 0; pos < scan_end; ++pos) {
+        if (!starts[pos]) continue;
         const size_t remaining = size - pos;
         const char* at = bytes + pos;
         uint64_t h = HashStep(0, at[0]);
-        if (single_byte_.test(static_cast<uint8_t>(at[0]))) {
+        if (single_byte_.test(static_cast<uint8_t>(at[0])) && pos + 1 > reach) {
             const uint32_t id = Find(HashFinish(h, 1), at, 1);
             if (id != kNoHead) emit(pos, id);
         }
@@ -91,7 +102,7 @@ void PairIndex::Scan(const char* bytes, size_t size, Emit&& emit) const {
         const size_t last = std::min<size_t>(longest_by_prefix_[Prefix(at)], remaining);
         for (size_t length = 2; length <= last; ++length) {
             h = HashStep(h, at[length - 1]);
-            if (!is_length_[length]) continue;
+            if (!is_length_[length] || pos + length <= reach) continue;
             const uint32_t id = Find(HashFinish(h, length), at, length);
             if (id != kNoHead) emit(pos, id);
         }
@@ -129,6 +140,9 @@ class ByteList {
         size_ = n;
         Relabel();
     }
+
+    // The character-start flags of the source's bytes, as they were classified.
+    const uint8_t* SourceStarts() const { return start_.data() + 2; }
 
     bool Alive(uint32_t node) const { return alive_[node] != 0; }
     bool Start(uint32_t node) const { return start_[node] != 0; }
@@ -205,7 +219,7 @@ ByteString PairIndex::Rewrite(const ByteString& source) const {
     std::vector<uint32_t> found;
     {
         std::vector<std::pair<uint32_t, uint32_t>> hits;  // (head word, position)
-        Scan(source.data(), source.size(),
+        Scan(source.data(), text.SourceStarts(), source.size(), source.size(), 0,
              [&](size_t pos, uint32_t id) { hits.emplace_back(id, static_cast<uint32_t>(pos)); });
         for (const auto& hit : hits) ++found_from[hit.first + 1];
         for (size_t id = 0; id < head_pair_.size(); ++id) found_from[id + 1] += found_from[id];
@@ -220,6 +234,7 @@ ByteString PairIndex::Rewrite(const ByteString& source) const {
     std::vector<std::pair<uint32_t, uint32_t>> inserted;
     std::vector<uint32_t> window;
     ByteString window_bytes;
+    std::vector<uint8_t> window_starts;
     const auto by_label = [&text](uint32_t a, uint32_t b) { return text.Label(a) < text.Label(b); };
 
     for (uint32_t i = 0; i < pair_head_.size(); ++i) {
@@ -262,7 +277,8 @@ ByteString PairIndex::Rewrite(const ByteString& source) const {
             inserted.push_back(text.Replace(first, end, substitute));
         }
 
-        // Head words of later pairs around what was inserted.
+        // Head words of later pairs that overlap what was inserted: they begin at most the
+        // longest head word's length less one before it, and may end as far behind it.
         for (const auto& [first, last] : inserted) {
             window.clear();
             for (uint32_t x = text.Prev(first), k = 1; k < longest_ && x != ByteList::kFront;
@@ -270,19 +286,27 @@ ByteString PairIndex::Rewrite(const ByteString& source) const {
                 window.push_back(x);
             }
             std::reverse(window.begin(), window.end());
+            const size_t before = window.size();
             for (uint32_t x = first;; x = text.Next(x)) {
                 window.push_back(x);
                 if (x == last) break;
             }
+            const size_t scan_end = window.size();
             for (uint32_t x = text.Next(last), k = 1; k < longest_ && x != ByteList::kBack;
                  x = text.Next(x), ++k) {
                 window.push_back(x);
             }
             window_bytes.resize(window.size());
-            for (size_t k = 0; k < window.size(); ++k) window_bytes[k] = text.Byte(window[k]);
-            Scan(window_bytes.data(), window_bytes.size(), [&](size_t pos, uint32_t found_id) {
-                if (head_last_pair_[found_id] > i) found_later[found_id].push_back(window[pos]);
-            });
+            window_starts.resize(window.size());
+            for (size_t k = 0; k < window.size(); ++k) {
+                window_bytes[k] = text.Byte(window[k]);
+                window_starts[k] = text.Start(window[k]);
+            }
+            Scan(window_bytes.data(), window_starts.data(), window.size(), scan_end, before,
+                 [&](size_t pos, uint32_t found_id) {
+                     if (head_last_pair_[found_id] > i)
+                         found_later[found_id].push_back(window[pos]);
+                 });
         }
     }
     ByteString out = text.Bytes();

@@ -38,10 +38,13 @@ class PairIndex {
     const WordPairs& pairs() const { return *pairs_; }
 
   private:
-    // Calls emit(position, head id) for every occurrence of every head word in bytes[0, size),
-    // in order of position (and of length at one position).
+    // Calls emit(position, head id) for every occurrence of a head word in bytes[0, size) that
+    // begins before scan_end on a byte whose starts flag is set and ends behind reach, in order
+    // of position (and of length at one position). A place that begins inside a character can
+    // never be replaced, since a byte keeps its flag as long as it is in the text.
     template <class Emit>
-    void Scan(const char* bytes, size_t size, Emit&& emit) const;
+    void Scan(const char* bytes, const uint8_t* starts, size_t size, size_t scan_end, size_t reach,
+              Emit&& emit) const;
 
     static constexpr uint32_t kNoHead = UINT32_MAX;
 
@@ -54,6 +57,8 @@ class PairIndex {
     std::vector<uint32_t> head_last_pair_;  // per head word: the last pair that has it
     std::vector<uint64_t> table_;           // open addressing: hash tag << 32 | (id + 1); 0 free
     uint64_t table_mask_ = 0;
+    std::vector<uint64_t> filter_;  // one bit per hash value class: some head word has it
+    uint64_t filter_mask_ = 0;
     std::vector<uint8_t> is_length_;  // per byte length: whether a head word has it
     // Per first two bytes: the longest head word beginning with them (0: none).
     std::vector<uint32_t> longest_by_prefix_;
