@@ -79,13 +79,22 @@ ImportResult ImportWordListText(const ByteString& text,
                                 const std::function<void(const WordPair&)>& on_added) {
     ImportResult result;
     result.opened = true;
+    WordPairs pairs;
     for (const ByteString& line : SplitLines(text)) {
         std::optional<WordPair> pair = ParseWordListLine(line);
-        if (!pair) {
+        if (pair) {
+            pairs.push_back(std::move(*pair));
+        } else {
             ++result.skipped;
-        } else if (SynonymDictionary::AddCustomPair(pair->head, pair->replacement)) {
+        }
+    }
+    // All pairs in one transaction: a long list takes seconds, not one disk write per pair.
+    std::vector<bool> added;
+    SynonymDictionary::AddCustomPairs(pairs, added);
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        if (added[i]) {
             ++result.added;
-            if (on_added) on_added(*pair);
+            if (on_added) on_added(pairs[i]);
         } else {
             ++result.refused;
         }

@@ -1,6 +1,6 @@
 // Word lists: text files of the user's pairs, one per line as head word "=" replacement, and
 // their import into the dictionary. Pure parsing here; the import adds through
-// SynonymDictionary::AddCustomPair, one pair at a time.
+// SynonymDictionary::AddCustomPairs, all pairs of a list in one transaction.
 #pragma once
 
 #include <functional>
@@ -37,9 +37,9 @@ struct ImportResult {
     int refused = 0;      // pairs the dictionary refused
 };
 
-// Imports the word list at path (local code page): each pair is added with AddCustomPair; on
-// success on_added is called with it (the page lists it), a refused pair is counted and the
-// import goes on.
+// Imports the word list at path (local code page): the pairs are added with AddCustomPairs, in
+// one transaction; for each pair that went in on_added is called (the page lists it), a refused
+// pair is counted. When the file fails otherwise, every pair counts as refused.
 ImportResult ImportWordList(const ByteString& path,
                             const std::function<void(const WordPair&)>& on_added = {});
 

@@ -174,6 +174,37 @@ bool Database::ReadRows(const ByteString& statement, const RowVisitor& visit,
     return rc == SQLITE_OK;
 }
 
+bool Database::ExecuteEach(const ByteString& statement, const std::vector<StatementParams>& rows,
+                           std::vector<bool>& added) {
+    added.assign(rows.size(), false);
+    if (!Open()) return false;
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_exec(handle_, "begin immediate", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_prepare_v2(handle_, LocalToUtf8(statement).c_str(), -1, &stmt, nullptr);
+    ByteString value;
+    for (size_t r = 0; rc == SQLITE_OK && r < rows.size(); ++r) {
+        for (size_t i = 0; rc == SQLITE_OK && i < rows[r].size(); ++i) {
+            value = LocalToUtf8(rows[r][i]);
+            rc = sqlite3_bind_text(stmt, static_cast<int>(i + 1), value.c_str(), -1,
+                                   SQLITE_TRANSIENT);
+        }
+        if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
+        added[r] = rc == SQLITE_DONE;
+        if (rc == SQLITE_DONE || rc == SQLITE_CONSTRAINT) rc = SQLITE_OK;
+        sqlite3_reset(stmt);
+    }
+    sqlite3_finalize(stmt);
+    if (rc == SQLITE_OK) rc = sqlite3_exec(handle_, "commit", nullptr, nullptr, nullptr);
+    RecordStatementResult(rc, rc == SQLITE_OK ? nullptr : sqlite3_errmsg(handle_));
+    if (rc != SQLITE_OK) {
+        sqlite3_exec(handle_, "rollback", nullptr, nullptr, nullptr);
+        added.assign(rows.size(), false);
+    }
+    Close();
+    return rc == SQLITE_OK;
+}
+
 int Database::LastResultCode() { return g_last_result_code; }
 int Database::LastExtendedResultCode() { return g_last_extended_code; }
 const ByteString& Database::LastErrorText() { return g_last_error_text; }

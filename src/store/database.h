@@ -66,6 +66,14 @@ class Database {
     bool ReadRows(const ByteString& statement, const RowVisitor& visit,
                   const UnchangedCheck& unchanged = {}, bool* ran = nullptr);
 
+    // Runs statement once for each entry of rows, its values bound to the "?" parameters, all
+    // in one transaction with one prepared statement: the fast way to write many rows.
+    // added[i] tells whether row i went in; a row the file refuses for a constraint (a second
+    // pair for a head word) is left out and the others go on. Any other failure undoes every
+    // row: false, every added[i] false, the error records telling why.
+    bool ExecuteEach(const ByteString& statement, const std::vector<StatementParams>& rows,
+                     std::vector<bool>& added);
+
     // The error records, overwritten by every open and every statement: SQLite's primary result
     // code (0 is SQLITE_OK), its extended code, and its message in the local code page (or
     // "Open database <path> failed." after a failed open; empty when SQLite gives none).

@@ -125,10 +125,21 @@ bool SynonymDictionary::FindCustomPairs(const ByteString& ending, WordPairs& pai
     return ok;
 }
 
+namespace {
+constexpr const char* kAddCustomPair = "insert into jinyici(benci,jinyici,bzdy) values(?,?,1)";
+}  // namespace
+
 bool SynonymDictionary::AddCustomPair(const ByteString& head, const ByteString& replacement) {
     SelectDictionary();
-    return Database::Instance().Execute("insert into jinyici(benci,jinyici,bzdy) values(?,?,1)",
-                                        {head, replacement});
+    return Database::Instance().Execute(kAddCustomPair, {head, replacement});
+}
+
+bool SynonymDictionary::AddCustomPairs(const WordPairs& pairs, std::vector<bool>& added) {
+    SelectDictionary();
+    std::vector<StatementParams> rows;
+    rows.reserve(pairs.size());
+    for (const WordPair& pair : pairs) rows.push_back({pair.head, pair.replacement});
+    return Database::Instance().ExecuteEach(kAddCustomPair, rows, added);
 }
 
 }  // namespace verdane

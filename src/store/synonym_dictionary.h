@@ -83,6 +83,10 @@ class SynonymDictionary {
     // Inserts a user's pair (bzdy = 1). False when the dictionary refused it: a head word that
     // already has a pair, or any failure of the file; Database's error records tell which.
     static bool AddCustomPair(const ByteString& head, const ByteString& replacement);
+
+    // AddCustomPair for many pairs at once, in one transaction: added[i] tells whether pairs[i]
+    // went in. False, with nothing added, when the file failed otherwise than by refusing pairs.
+    static bool AddCustomPairs(const WordPairs& pairs, std::vector<bool>& added);
 };
 
 }  // namespace verdane

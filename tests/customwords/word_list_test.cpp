@@ -124,6 +124,21 @@ TEST_F(ImportTest, Counts) {
     EXPECT_FALSE(ImportWordList(L(dir_.File("missing.txt").c_str())).opened);
 }
 
+// The pairs of a list go in together: when the file cannot take them, none counts as added.
+TEST_F(ImportTest, AListTheFileCannotTakeAddsNothing) {
+    testing::WriteFile(dir_.File("junk.db"), std::string(4096, 'x'));
+    SynonymDictionary::SetDictionaryFile(dir_.File("junk.db"));
+    std::vector<std::string> listed;
+    const ImportResult r =
+        ImportWordListText(L("新词=新义\n旧=新\n无效\n"),
+                           [&](const WordPair& p) { listed.push_back(LocalToUtf8(p.head)); });
+    EXPECT_EQ(r.added, 0);
+    EXPECT_EQ(r.refused, 2);
+    EXPECT_EQ(r.skipped, 1);
+    EXPECT_TRUE(listed.empty());
+    EXPECT_EQ(LocalToUtf8(AddFailureMessage()).rfind("词库文件已损坏或不是词库：", 0), 0u);
+}
+
 TEST_F(ImportTest, FailureMessagesNameTheCause) {
     ASSERT_FALSE(SynonymDictionary::AddCustomPair(L("美丽"), L("好看")));
     EXPECT_EQ(AddFailureMessage(), L("数据库中已有本词的近义词，不能再添加了！"));
