@@ -8,7 +8,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 MODE2 = "select benci,jinyici from jinyici where length(benci) >=2 and length(jinyici) >=2"
 ARTICLES = ["2k", "20k", "200k", "2m"]
@@ -16,14 +15,15 @@ DICTS = [30_000, 100_000, 300_000]
 
 
 def run_once(cmd, stdin_path=None, setup=None):
-    """Wall time in seconds and peak resident memory in bytes of one run of cmd."""
+    """Processor time (user and system, in seconds) and peak resident memory in bytes of one
+    run of cmd. Processor time rather than wall time: other work on the machine does not count
+    and both sides of a ratio are measured alike."""
     if setup:
         setup()
     stdin = open(stdin_path, "rb") if stdin_path else subprocess.DEVNULL
-    start = time.perf_counter()
     proc = subprocess.Popen(cmd, stdin=stdin, stdout=subprocess.DEVNULL)
     _, status, usage = os.wait4(proc.pid, 0)
-    took = time.perf_counter() - start
+    took = usage.ru_utime + usage.ru_stime
     if stdin_path:
         stdin.close()
     if os.waitstatus_to_exitcode(status) != 0:
@@ -31,7 +31,7 @@ def run_once(cmd, stdin_path=None, setup=None):
     return took, usage.ru_maxrss * 1024
 
 
-def best(cmd, repeat=5, **kw):
+def best(cmd, repeat=3, **kw):
     runs = [run_once(cmd, **kw) for _ in range(repeat)]
     return min(t for t, _ in runs), max(m for _, m in runs)
 
@@ -96,7 +96,7 @@ def main():
 
     # Growth with the article and with the dictionary.
     print()
-    print("RewriteText (ms, best of three; the index built beforehand) by article size and pairs")
+    print("RewriteText (processor ms, best of three; the index built beforehand) by article size and pairs")
     print(f"{'pairs':>10} " + " ".join(f"{a.upper() + 'B':>9}" for a in ARTICLES) + f" {'load ms':>9}")
     for n in DICTS:
         path = os.path.join(data, f"dict-{n}.db")
@@ -104,7 +104,7 @@ def main():
         print(f"{int(row[0]['pairs']):>10} " + " ".join(f"{r['fast_ms']:>9.2f}" for r in row) +
               f" {row[0]['load_ms']:>9.1f}")
     print()
-    print("verdane-cli rewrite --mode 2 end to end (ms) by article size, with the 300,000-pair file")
+    print("verdane-cli rewrite --mode 2 end to end (processor ms) by article size, 300,000-pair file")
     print(" ".join(f"{a.upper() + 'B':>9}" for a in ARTICLES) + f" {'sqlite3':>9}")
     ends = [best([cli, "rewrite", "--mode", "2", "--encoding", "gb18030", "--db", db, article[a]])[0]
             for a in ARTICLES]

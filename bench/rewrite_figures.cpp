@@ -5,8 +5,9 @@
 // Prints one line of "name value" figures: pairs loaded, milliseconds to load them, to index
 // them and to rewrite ARTICLE (GB18030) with the fast engine (best of three), and with
 // --sequential the milliseconds of the sequential engine (one run) and whether both outputs
-// are the same.
-#include <chrono>
+// are the same. Times are processor time of the measuring thread.
+#include <time.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -17,12 +18,18 @@
 
 namespace {
 
+// Processor time of this thread, so that other work on the machine does not count.
+double ThreadMilliseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 template <class F>
 double Milliseconds(F&& f) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadMilliseconds();
     f();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-        .count();
+    return ThreadMilliseconds() - start;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <queue>
 #include <unordered_map>
 
 #include "rewrite/rewrite_engine.h"
@@ -39,14 +40,25 @@ PairIndex::PairIndex(const WordPairs& pairs)
     const size_t bits = std::max<size_t>(slots * 4, 1 << 12);
     filter_.assign(bits / 64, 0);
     filter_mask_ = bits - 1;
+    // The hashes first, then the table: with every hash known ahead, the table's slots can be
+    // fetched into the cache a few head words before they are needed.
+    std::vector<uint64_t> hashes(pairs.size(), 0);
     for (uint32_t i = 0; i < pairs.size(); ++i) {
+        const WordPair& pair = pairs[i];
+        if (pair.head.empty() || pair.replacement.size() < 2) continue;
+        uint64_t h = 0;
+        for (const char c : pair.head) h = HashStep(h, c);
+        hashes[i] = HashFinish(h, pair.head.size());
+    }
+    constexpr size_t kAhead = 16;
+    for (uint32_t i = 0; i < pairs.size(); ++i) {
+        if (i + kAhead < pairs.size())
+            __builtin_prefetch(&table_[hashes[i + kAhead] & table_mask_]);
         const WordPair& pair = pairs[i];
         if (pair.head.empty() || pair.replacement.size() < 2) continue;
         const char* bytes = pair.head.data();
         const size_t length = pair.head.size();
-        uint64_t h = 0;
-        for (size_t k = 0; k < length; ++k) h = HashStep(h, bytes[k]);
-        h = HashFinish(h, length);
+        const uint64_t h = hashes[i];
         uint32_t id = Find(h, bytes, length);
         if (id == kNoHead) {
             id = static_cast<uint32_t>(head_pair_.size());
@@ -69,6 +81,19 @@ PairIndex::PairIndex(const WordPairs& pairs)
         }
         pair_head_[i] = id;
         head_last_pair_[id] = i;
+    }
+
+    // The pairs of each head word, in sequence order.
+    head_pairs_from_.assign(head_pair_.size() + 1, 0);
+    for (const uint32_t id : pair_head_) {
+        if (id != kNoHead) ++head_pairs_from_[id + 1];
+    }
+    for (size_t id = 0; id < head_pair_.size(); ++id)
+        head_pairs_from_[id + 1] += head_pairs_from_[id];
+    head_pairs_.resize(head_pairs_from_.back());
+    std::vector<uint32_t> fill(head_pairs_from_.begin(), head_pairs_from_.end() - 1);
+    for (uint32_t i = 0; i < pair_head_.size(); ++i) {
+        if (pair_head_[i] != kNoHead) head_pairs_[fill[pair_head_[i]]++] = i;
     }
 }
 
@@ -214,22 +239,37 @@ class ByteList {
 ByteString PairIndex::Rewrite(const ByteString& source) const {
     ByteList text(source);
 
-    // Every occurrence in the source, grouped by head word, in order of position.
-    std::vector<uint32_t> found_from(head_pair_.size() + 1, 0);
-    std::vector<uint32_t> found;
-    {
-        std::vector<std::pair<uint32_t, uint32_t>> hits;  // (head word, position)
-        Scan(source.data(), text.SourceStarts(), source.size(), source.size(), 0,
-             [&](size_t pos, uint32_t id) { hits.emplace_back(id, static_cast<uint32_t>(pos)); });
-        for (const auto& hit : hits) ++found_from[hit.first + 1];
-        for (size_t id = 0; id < head_pair_.size(); ++id) found_from[id + 1] += found_from[id];
-        found.resize(hits.size());
-        std::vector<uint32_t> fill(found_from.begin(), found_from.end() - 1);
-        for (const auto& [id, pos] : hits) found[fill[id]++] = pos + 2;
+    // Every occurrence in the source as head word << 32 | position, sorted: grouped by head
+    // word, in order of position.
+    std::vector<uint64_t> hits;
+    Scan(source.data(), text.SourceStarts(), source.size(), source.size(), 0,
+         [&](size_t pos, uint32_t id) { hits.push_back(uint64_t{id} << 32 | pos); });
+    std::sort(hits.begin(), hits.end());
+    const auto hits_of = [&hits](uint32_t id) {
+        return std::make_pair(std::lower_bound(hits.begin(), hits.end(), uint64_t{id} << 32),
+                              std::lower_bound(hits.begin(), hits.end(), uint64_t{id + 1} << 32));
+    };
+
+    // The pairs that may still match, smallest sequence number first: at the start those of
+    // every head word found; later those that a neighbourhood scan finds.
+    std::priority_queue<uint32_t, std::vector<uint32_t>, std::greater<>> pending;
+    const auto queue_pairs = [&](uint32_t id, uint32_t after) {
+        for (uint32_t k = head_pairs_from_[id]; k < head_pairs_from_[id + 1]; ++k) {
+            if (head_pairs_[k] > after || after == kNoHead) pending.push(head_pairs_[k]);
+        }
+    };
+    for (size_t k = 0; k < hits.size(); ++k) {
+        const uint32_t id = static_cast<uint32_t>(hits[k] >> 32);
+        if (k == 0 || id != static_cast<uint32_t>(hits[k - 1] >> 32)) queue_pairs(id, kNoHead);
     }
 
-    // Nodes where a head word was found after a replacement, by head word.
-    std::unordered_map<uint32_t, std::vector<uint32_t>> found_later;
+    // Nodes where a head word was found after a replacement, by head word, and whether its
+    // later pairs are queued already.
+    struct FoundLater {
+        std::vector<uint32_t> nodes;
+        bool queued = false;
+    };
+    std::unordered_map<uint32_t, FoundLater> found_later;
     std::vector<uint32_t> candidates;
     std::vector<std::pair<uint32_t, uint32_t>> inserted;
     std::vector<uint32_t> window;
@@ -237,18 +277,23 @@ ByteString PairIndex::Rewrite(const ByteString& source) const {
     std::vector<uint8_t> window_starts;
     const auto by_label = [&text](uint32_t a, uint32_t b) { return text.Label(a) < text.Label(b); };
 
-    for (uint32_t i = 0; i < pair_head_.size(); ++i) {
+    uint32_t previous = kNoHead;
+    while (!pending.empty()) {
+        const uint32_t i = pending.top();
+        pending.pop();
+        if (i == previous) continue;
+        previous = i;
         const uint32_t id = pair_head_[i];
-        if (id == kNoHead) continue;
-        const auto later = found_later.find(id);
-        if (found_from[id] == found_from[id + 1] && later == found_later.end()) continue;
 
         candidates.clear();
-        for (uint32_t k = found_from[id]; k < found_from[id + 1]; ++k) {
-            if (text.Alive(found[k])) candidates.push_back(found[k]);
+        const auto [hit, hits_end] = hits_of(id);
+        for (auto h = hit; h != hits_end; ++h) {
+            const uint32_t node = static_cast<uint32_t>(*h & 0xFFFFFFFFu) + 2;
+            if (text.Alive(node)) candidates.push_back(node);
         }
+        const auto later = found_later.find(id);
         if (later != found_later.end()) {
-            std::vector<uint32_t>& nodes = later->second;
+            std::vector<uint32_t>& nodes = later->second.nodes;
             std::erase_if(nodes, [&text](uint32_t x) { return !text.Alive(x); });
             std::sort(nodes.begin(), nodes.end(), by_label);
             nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
@@ -304,8 +349,13 @@ ByteString PairIndex::Rewrite(const ByteString& source) const {
             }
             Scan(window_bytes.data(), window_starts.data(), window.size(), scan_end, before,
                  [&](size_t pos, uint32_t found_id) {
-                     if (head_last_pair_[found_id] > i)
-                         found_later[found_id].push_back(window[pos]);
+                     if (head_last_pair_[found_id] <= i) return;
+                     FoundLater& entry = found_later[found_id];
+                     entry.nodes.push_back(window[pos]);
+                     if (entry.queued) return;
+                     entry.queued = true;
+                     const auto [from, to] = hits_of(found_id);
+                     if (from == to) queue_pairs(found_id, i);  // else all are queued
                  });
         }
     }

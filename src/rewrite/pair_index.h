@@ -52,10 +52,12 @@ class PairIndex {
     uint32_t Find(uint64_t hash, const char* bytes, size_t length) const;
 
     const WordPairs* pairs_;
-    std::vector<uint32_t> pair_head_;       // per pair: its head word's id, or kNoHead if skipped
-    std::vector<uint32_t> head_pair_;       // per head word: the first pair that has it
-    std::vector<uint32_t> head_last_pair_;  // per head word: the last pair that has it
-    std::vector<uint64_t> table_;           // open addressing: hash tag << 32 | (id + 1); 0 free
+    std::vector<uint32_t> pair_head_;        // per pair: its head word's id, or kNoHead if skipped
+    std::vector<uint32_t> head_pair_;        // per head word: the first pair that has it
+    std::vector<uint32_t> head_last_pair_;   // per head word: the last pair that has it
+    std::vector<uint32_t> head_pairs_;       // the pairs of each head word, in sequence order,
+    std::vector<uint32_t> head_pairs_from_;  // those of head word id from head_pairs_from_[id]
+    std::vector<uint64_t> table_;            // open addressing: hash tag << 32 | (id + 1); 0 free
     uint64_t table_mask_ = 0;
     std::vector<uint64_t> filter_;  // one bit per hash value class: some head word has it
     uint64_t filter_mask_ = 0;

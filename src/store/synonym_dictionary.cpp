@@ -105,7 +105,11 @@ SynonymDictionary::LoadOutcome SynonymDictionary::LoadPairsUnlessUnchanged(
     };
     const auto unchanged = [&](std::string_view header) {
         state = StateOf(db.path(), header);
-        return known && state && *state == *known;
+        if (known && state && *state == *known) return true;
+        // Room for about as many pairs as a file of this size holds, so the pairs are not
+        // moved while they come in; what is not filled is never touched.
+        if (state) pairs.reserve(static_cast<size_t>(state->size / 32));
+        return false;
     };
     bool ran = false;
     if (!db.ReadRows(ModeStatement(mode), visit, unchanged, &ran)) {
