@@ -62,10 +62,14 @@ def main():
 
     # The engine alone against the sequential engine, same pairs, same text.
     f = figures(build, db, article["20k"], sequential=True)
-    ratio = f["sequential_ms"] / f["fast_ms"]
+    whole = f["index_ms"] + f["fast_ms"]
+    ratio = f["sequential_ms"] / whole
     report(f"RewriteText 20 KB, {int(f['pairs'])} pairs (vs sequential)",
-           f"{f['fast_ms']:.2f} ms", f"{f['sequential_ms']:.0f} ms", "<= 1/100",
+           f"{whole:.2f} ms", f"{f['sequential_ms']:.0f} ms", "<= 1/100",
            f"1/{ratio:.0f}", ratio >= 100 and f["same"] == 1)
+    ratio = f["sequential_ms"] / f["fast_ms"]
+    report("  the same with the index kept between runs", f"{f['fast_ms']:.2f} ms",
+           f"{f['sequential_ms']:.0f} ms", "", f"1/{ratio:.0f}", True)
     print(f"{'  same output as the sequential engine':<44} {'yes' if f['same'] == 1 else 'NO'}")
     report("PairIndex built (vs loading the pairs)", f"{f['index_ms']:.1f} ms",
            f"{f['load_ms']:.1f} ms", "<= 1", f"{f['index_ms'] / f['load_ms']:.2f}",
