@@ -148,6 +148,12 @@ class ByteList {
         const size_t n = source.size();
         if (n > std::numeric_limits<uint32_t>::max() / 2) throw std::bad_alloc();
         const size_t nodes = n + 2;
+        // Room for as many bytes again as insertions, so that growing rarely moves the lists.
+        for (auto* v : {&next_, &prev_}) v->reserve(2 * nodes);
+        byte_.reserve(2 * nodes);
+        start_.reserve(2 * nodes);
+        alive_.reserve(2 * nodes);
+        label_.reserve(2 * nodes);
         byte_.resize(nodes);
         start_.resize(nodes);
         alive_.assign(nodes, 1);
