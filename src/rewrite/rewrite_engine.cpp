@@ -1,5 +1,7 @@
 #include "rewrite/rewrite_engine.h"
 
+#include <cstdint>
+
 namespace verdane {
 
 WorkingText WorkingText::Classify(const ByteString& text) {
@@ -62,13 +64,26 @@ WorkingText ProtectReplacement(const ByteString& replacement) {
     return w;
 }
 
-ByteString RewriteText(const ByteString& source, const WordPairs& pairs) {
+ByteString RewriteTextSequential(const ByteString& source, const WordPairs& pairs) {
     WorkingText text = WorkingText::Classify(source);
     for (const WordPair& pair : pairs) {
         if (pair.replacement.size() < 2 || pair.head.empty()) continue;
         ReplaceAll(text, pair.head, ProtectReplacement(pair.replacement));
     }
     return ReplaceAll(text.bytes, kProtectionMarker, "");
+}
+
+size_t RewriteSizeBound(size_t source_size, const WordPairs& pairs) {
+    size_t size = source_size;
+    for (const WordPair& pair : pairs) {
+        if (pair.replacement.size() < 2 || pair.head.empty()) continue;
+        const size_t grown = pair.replacement.size() + 2;
+        if (grown <= pair.head.size()) continue;
+        const size_t growth = size / pair.head.size() * (grown - pair.head.size());
+        if (growth > SIZE_MAX - size) return SIZE_MAX;
+        size += growth;
+    }
+    return size;
 }
 
 }  // namespace verdane

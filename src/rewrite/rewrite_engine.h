@@ -6,7 +6,8 @@
 // matches only where it covers whole characters of the working text: byte-level matching could
 // otherwise begin inside a double-byte character and corrupt two characters at once.
 //
-// This is the plain, sequential reference implementation. Pure: no Qt, no files.
+// RewriteTextSequential is the plain, sequential reference implementation; RewriteText gives the
+// same output fast (see pair_index.h). Pure: no Qt, no files.
 #pragma once
 
 #include <vector>
@@ -45,7 +46,15 @@ ByteString& ReplaceAll(ByteString& text, const ByteString& target, const ByteStr
 WorkingText ProtectReplacement(const ByteString& replacement);
 
 // Applies pairs in order to source and removes every marker. Pairs whose replacement is shorter
-// than two bytes or whose head word is empty are skipped.
+// than two bytes or whose head word is empty are skipped. Each pair scans the whole working text.
+ByteString RewriteTextSequential(const ByteString& source, const WordPairs& pairs);
+
+// The same output as RewriteTextSequential, at a cost that does not multiply the number of pairs
+// by the length of the text.
 ByteString RewriteText(const ByteString& source, const WordPairs& pairs);
+
+// The most bytes the working text of a rewrite of a source of source_size bytes can reach with
+// pairs (saturating at SIZE_MAX): each pair may at most replace every head-word-long piece.
+size_t RewriteSizeBound(size_t source_size, const WordPairs& pairs);
 
 }  // namespace verdane

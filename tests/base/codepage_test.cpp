@@ -202,5 +202,43 @@ TEST(CodepageTest, CharactersWhoseFormChangedAfter2005KeepThe2005Form) {
     }
 }
 
+// AppendUtf8AsLocal must give Utf8ToLocal's bytes for every input, table or no table.
+TEST(CodepageTest, AppendUtf8AsLocalGivesTheGeneralConversion) {
+    // Every character of the Basic Multilingual Plane, each on its own and twice (the second
+    // time from the table), and all of them in one text.
+    ByteString all;
+    for (char32_t cp = 1; cp < 0x10000; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+        const ByteString utf8 = WideToUtf8(WideString(1, static_cast<char16_t>(cp)));
+        all += utf8;
+        for (int round = 0; round < 2; ++round) {
+            ByteString out = "x";
+            AppendUtf8AsLocal(utf8, out);
+            ASSERT_EQ(out, "x" + Utf8ToLocal(utf8)) << "U+" << std::hex << uint32_t{cp};
+        }
+    }
+    ByteString out;
+    AppendUtf8AsLocal(all, out);
+    EXPECT_EQ(out, Utf8ToLocal(all));
+
+    const ByteString mixed[] = {
+        kTotalUtf8,
+        "a\xF0\x9F\x98\x80"
+        "b" +
+            kTotalUtf8,                               // beyond the plane
+        kTotalUtf8 + "\xE6\x80",                      // cut short
+        "\xC0\xAF\xE6\x80\xBB",                       // overlong
+        "\xED\xA0\x80x",                              // surrogate
+        "\xE6\x80\xBB\x80\xE6\x80\xBB",               // stray continuation byte
+        ByteString("\xE6\x80\xBB\0\xE6\x80\xBB", 7),  // zero byte
+        "",
+    };
+    for (const ByteString& text : mixed) {
+        ByteString appended = "pre";
+        AppendUtf8AsLocal(text, appended);
+        EXPECT_EQ(appended, "pre" + Utf8ToLocal(text)) << text;
+    }
+}
+
 }  // namespace
 }  // namespace verdane
