@@ -47,10 +47,25 @@ void CMenuWnd::Init(CControlUI* pOwner, int x, int y, CRichEditUI* pEdit) {
 HWND CMenuWnd::Create(HWND hwndParent, const char* pstrName, DWORD dwStyle, DWORD dwExStyle, int x,
                       int y, int cx, int cy, HMENU hMenu) {
     if (!m_pShadowWnd) m_pShadowWnd = new CShadowWnd;
-    m_pShadowWnd->Create(hwndParent, nullptr, WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS,
+    // Both windows are shown only once the menu has its layout's size and its place, which
+    // the shadow follows: the shadow first, painted, so that the menu lies above it and
+    // neither is ever seen at a passing size.
+    m_pShadowWnd->Create(hwndParent, nullptr, WS_POPUP | WS_CLIPSIBLINGS,
                          WS_EX_LAYERED | WS_EX_TOOLWINDOW, x, y, cx, cy, nullptr);
-    return CWindowWnd::Create(hwndParent, pstrName, dwStyle, dwExStyle | WS_EX_TOOLWINDOW, x, y, cx,
-                              cy, hMenu);
+    if (!CWindowWnd::Create(hwndParent, pstrName, dwStyle & ~WS_VISIBLE,
+                            dwExStyle | WS_EX_TOOLWINDOW, x, y, cx, cy, hMenu)) {
+        if (HWND shadow = m_pShadowWnd->GetHWND(); IsWindow(shadow)) DestroyWindow(shadow);
+        m_pShadowWnd = nullptr;
+        return nullptr;
+    }
+    if (dwStyle & WS_VISIBLE) {
+        if (HWND shadow = m_pShadowWnd->GetHWND(); IsWindow(shadow)) {
+            m_pShadowWnd->SendMessage(WM_TIMER, CShadowWnd::kRepaintTimer, 0);
+            verdane::ShowWindow(shadow, SW_SHOWNOACTIVATE);
+        }
+        verdane::ShowWindow(m_hWnd, SW_SHOW);
+    }
+    return m_hWnd;
 }
 
 void CMenuWnd::OnFinalMessage(HWND) { delete this; }

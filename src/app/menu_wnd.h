@@ -24,7 +24,8 @@ class CMenuWnd : public CWindowWnd, public INotifyUI {
     // Opens the menu at the screen point (x, y) for pEdit; the window of pOwner's paint
     // manager becomes the menu's parent. Nothing opens when pOwner is null.
     void Init(CControlUI* pOwner, int x, int y, CRichEditUI* pEdit);
-    // Creates the shadow window first, then the menu window above it (a tool window).
+    // Creates the shadow window first, then the menu window (a tool window); with WS_VISIBLE
+    // both are shown once the menu has its size and place, the menu above the shadow.
     HWND Create(HWND hwndParent, const char* pstrName, DWORD dwStyle, DWORD dwExStyle, int x, int y,
                 int cx, int cy, HMENU hMenu = nullptr);
 

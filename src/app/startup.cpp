@@ -4,9 +4,7 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QIcon>
 #include <QProcess>
-#include <QWidget>
 #include <cerrno>
 #include <cstring>
 
@@ -78,8 +76,11 @@ HWND OpenMainPage(const std::string& folder) {
     HWND hwnd = page->Create(nullptr, "Login", WS_VISIBLE | WS_OVERLAPPEDWINDOW,
                              WS_EX_APPWINDOW | WS_EX_STATICEDGE, 0, 0, 600, 320);
     if (hwnd == nullptr) return nullptr;
-    WidgetFromHandle(hwnd)->setWindowIcon(
-        QIcon(QString::fromStdString(InFolder(folder, kIconFile))));
+    // The window keeps its own copy of the icon's pictures.
+    if (HICON icon = LoadIconFile(InFolder(folder, kIconFile).c_str())) {
+        SendMessage(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+        DestroyIcon(icon);
+    }
     page->CenterWindow();
     ShowWindow(hwnd, SW_SHOW);
     return hwnd;
@@ -95,6 +96,7 @@ int RunProgram(const std::string& folder) {
 int VerdaneMain(int argc, char** argv) {
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName("verdane");
+    InstallChineseQtTranslations();
     CPaintManagerUI::SetInstance(nullptr);
     return RunProgram(CPaintManagerUI::GetInstancePath());
 }

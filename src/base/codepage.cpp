@@ -2,8 +2,11 @@
 
 #include <iconv.h>
 
+#include <array>
+#include <atomic>
 #include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace verdane {
@@ -246,14 +249,118 @@ ByteString WideToUtf8(const WideString& wide) {
     return FromWide(conv, wide, "\xEF\xBF\xBD");
 }
 
+namespace {
+
+// Long texts are converted piece by piece, so that no more than a piece is ever held in its
+// intermediate form: the memory a conversion needs stays near its input and its output.
+constexpr size_t kPiece = size_t{1} << 20;
+
+// The end of the piece of UTF-8 text that begins at start: the first place at least kPiece
+// bytes on that follows a well-formed sequence, where the converter has nothing pending.
+size_t Utf8PieceEnd(std::string_view text, size_t start) {
+    for (size_t p = start + kPiece; p < text.size(); ++p) {
+        if ((static_cast<unsigned char>(text[p]) & 0xC0) == 0x80) continue;
+        size_t lead = p - 1;
+        while (lead > start && p - lead < 4 &&
+               (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80)
+            --lead;
+        if (IsValidUtf8(text.substr(lead, p - lead))) return p;
+    }
+    return text.size();
+}
+
+// The same for local text: the first end of a well-formed character at least kPiece bytes on.
+size_t LocalPieceEnd(std::string_view text, size_t start) {
+    for (size_t i = start; i < text.size();) {
+        bool ok = false;
+        i += LocalCharLength(text, i, &ok);
+        if (ok && i - start >= kPiece) return i;
+    }
+    return text.size();
+}
+
+template <typename PieceEnd, typename ToWideFn, typename FromWideFn>
+ByteString ConvertByWide(const ByteString& in, size_t reserve, PieceEnd piece_end, ToWideFn to_wide,
+                         FromWideFn from_wide) {
+    const std::string_view text = UpToZero(in);
+    if (text.size() <= kPiece) {
+        WideString wide = to_wide(in);
+        return wide.empty() ? ByteString() : from_wide(wide);
+    }
+    ByteString out;
+    out.reserve(reserve);
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = piece_end(text, start);
+        const WideString wide = to_wide(ByteString(text.substr(start, end - start)));
+        if (!wide.empty()) out += from_wide(wide);
+        start = end;
+    }
+    return out;
+}
+
+}  // namespace
+
 ByteString LocalToUtf8(const ByteString& local) {
-    WideString wide = LocalToWide(local);
-    return wide.empty() ? ByteString() : WideToUtf8(wide);
+    // A two-byte character becomes three bytes in UTF-8.
+    return ConvertByWide(local, local.size() / 2 * 3 + 16, LocalPieceEnd, LocalToWide, WideToUtf8);
 }
 
 ByteString Utf8ToLocal(const ByteString& utf8) {
-    WideString wide = Utf8ToWide(utf8);
-    return wide.empty() ? ByteString() : WideToLocal(wide);
+    return ConvertByWide(utf8, utf8.size() + 16, Utf8PieceEnd, Utf8ToWide, WideToLocal);
+}
+
+namespace {
+
+// The local bytes of each character of the Basic Multilingual Plane, filled as characters are
+// met: the byte count in the low byte, up to four bytes above it; 0 while not yet known. Any
+// thread may fill an entry; all fill in the same value.
+std::array<std::atomic<uint64_t>, 0x10000> g_local_of;
+
+uint64_t LocalOf(char32_t cp, const char* utf8, size_t size) {
+    uint64_t entry = g_local_of[cp].load(std::memory_order_relaxed);
+    if (entry != 0) return entry;
+    const ByteString local = Utf8ToLocal(ByteString(utf8, size));
+    if (local.empty() || local.size() > 4) return 0;  // not kept: converted every time
+    entry = local.size();
+    for (size_t i = 0; i < local.size(); ++i)
+        entry |= uint64_t{static_cast<uint8_t>(local[i])} << (8 * (i + 1));
+    g_local_of[cp].store(entry, std::memory_order_relaxed);
+    return entry;
+}
+
+}  // namespace
+
+void AppendUtf8AsLocal(std::string_view utf8, ByteString& out) {
+    const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+    const size_t n = utf8.size();
+    const size_t mark = out.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = s[i];
+        if (c != 0 && c < 0x80) {
+            out.push_back(static_cast<char>(c));
+            ++i;
+            continue;
+        }
+        char32_t cp = 0;
+        size_t len = 0;
+        if ((c & 0xE0) == 0xC0 && i + 1 < n && (s[i + 1] & 0xC0) == 0x80) {
+            cp = (c & 0x1F) << 6 | (s[i + 1] & 0x3F);
+            len = cp >= 0x80 ? 2 : 0;
+        } else if ((c & 0xF0) == 0xE0 && i + 2 < n && (s[i + 1] & 0xC0) == 0x80 &&
+                   (s[i + 2] & 0xC0) == 0x80) {
+            cp = (c & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F);
+            len = cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF) ? 3 : 0;
+        }
+        const uint64_t entry = len != 0 ? LocalOf(cp, utf8.data() + i, len) : 0;
+        if (entry == 0) {  // zero byte, malformed, beyond the plane: the general conversion
+            out.resize(mark);
+            out += Utf8ToLocal(ByteString(utf8));
+            return;
+        }
+        for (size_t k = 0; k < (entry & 0xFF); ++k)
+            out.push_back(static_cast<char>(entry >> (8 * (k + 1))));
+        i += len;
+    }
 }
 
 bool IsValidUtf8(std::string_view text, size_t* bad_offset) {

@@ -24,6 +24,12 @@ ByteString WideToUtf8(const WideString& wide);
 ByteString LocalToUtf8(const ByteString& local);
 ByteString Utf8ToLocal(const ByteString& utf8);
 
+// Appends Utf8ToLocal(utf8) to out, byte for byte the same, with no allocation beyond out's own
+// growth: characters of the Basic Multilingual Plane come from a table that each character
+// enters once per process; anything else (a zero byte, malformed text, a character beyond the
+// plane) goes through Utf8ToLocal. For the many short values of a dictionary load.
+void AppendUtf8AsLocal(std::string_view utf8, ByteString& out);
+
 // True when text is well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
 // On failure *bad_offset (if given) receives the offset of the first byte that is not.
 bool IsValidUtf8(std::string_view text, size_t* bad_offset = nullptr);

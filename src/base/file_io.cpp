@@ -26,6 +26,8 @@ char g_pending[kPendingSlots][4096];
 std::atomic<bool> g_slot_used[kPendingSlots];
 static_assert(std::atomic<bool>::is_always_lock_free);
 
+constexpr size_t kReadChunk = size_t{1} << 20;
+
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void RemovePendingAndDie(int sig) {
@@ -96,10 +98,9 @@ int WriteAll(int fd, std::string_view bytes) {
 
 ReadOutcome ReadStream(std::istream& in, std::string& bytes, size_t limit) {
     bytes.clear();
-    constexpr size_t kChunk = size_t{1} << 20;
     for (;;) {
         const size_t old = bytes.size();
-        const size_t want = std::min(kChunk, limit + 1 - old);
+        const size_t want = std::min(kReadChunk, limit + 1 - old);
         bytes.resize(old + want);
         errno = 0;
         in.read(bytes.data() + old, static_cast<std::streamsize>(want));
@@ -124,6 +125,10 @@ ReadOutcome ReadFileBytes(const std::string& path, std::string& bytes, size_t li
     if (!in) return {ReadOutcome::Failed, errno};
     struct stat st {};
     if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {ReadOutcome::Failed, EISDIR};
+    // A file whose size is known is read into one buffer of that size (and a chunk to spare).
+    if (S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) <= limit) {
+        bytes.reserve(static_cast<size_t>(st.st_size) + kReadChunk + 1);
+    }
     return ReadStream(in, bytes, limit);
 }
 

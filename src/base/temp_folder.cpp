@@ -30,7 +30,7 @@ std::string EnvFolder(const char* name) {
 
 }  // namespace
 
-std::string PrivateTempFolder() {
+std::string PrivateTempFolder(std::string* refused) {
     std::string runtime = EnvFolder("XDG_RUNTIME_DIR");
     if (!runtime.empty()) {
         struct stat st;
@@ -45,6 +45,7 @@ std::string PrivateTempFolder() {
     if (base.empty()) base = "/tmp";
     std::string folder = base + "/verdane-" + std::to_string(geteuid());
     if (EnsurePrivateFolder(folder)) return folder + "/";
+    if (refused) *refused = folder;
     return {};
 }
 

@@ -25,7 +25,7 @@
 namespace verdane {
 
 ByteString Rewriter::Rewrite(const ByteString& source, size_t* replacements) const {
-    return RewriteText(source, pairs_, replacements);
+    return index_.Rewrite(source, replacements);
 }
 
 namespace {

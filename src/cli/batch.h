@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/cli_common.h"
+#include "rewrite/pair_index.h"
 #include "store/synonym_dictionary.h"
 
 namespace verdane {
@@ -15,13 +16,14 @@ namespace verdane {
 // Rewrites texts with one set of pairs; safe to use from many threads at once.
 class Rewriter {
   public:
-    explicit Rewriter(const WordPairs& pairs) : pairs_(pairs) {}
+    // pairs must outlive the Rewriter and stay unchanged.
+    explicit Rewriter(const WordPairs& pairs) : index_(pairs) {}
 
     // The rewritten source; *replacements receives the number of head words replaced.
     ByteString Rewrite(const ByteString& source, size_t* replacements) const;
 
   private:
-    const WordPairs& pairs_;
+    PairIndex index_;  // read-only once built: the workers share it
 };
 
 // What `rewrite` was asked for, as far as the batch forms are concerned.

@@ -249,7 +249,13 @@ int Cli::Rewrite(const Options& o) {
     if (!SynonymDictionary::LoadPairs(*mode, pairs)) {
         return Fail({LocalToUtf8(ReadFailureMessage(Database::LastError()))});
     }
-    const std::string result = Written(RewriteText(source, pairs));
+    // Each text is let go as soon as the next one is made: the memory a run needs stays near
+    // the input and the result.
+    ByteString rewritten = RewriteText(source, pairs);
+    ByteString().swap(source);
+    WordPairs().swap(pairs);
+    std::string result = Written(rewritten);
+    ByteString().swap(rewritten);
     if (!o.output || *o.output == "-") {
         if (auto f = WriteOut(result)) return Fail(*f);
         return 0;
@@ -269,7 +275,7 @@ int Cli::Query(const Options& o) {
     if (auto f = OpenDictionary(o.db)) return Fail(*f);
     WordPairs pairs;
     if (!SynonymDictionary::FindCustomPairs(ending, pairs)) {
-        return Fail({"查询失败：" + LocalToUtf8(Database::LastErrorText())});
+        return Fail({LocalToUtf8(ReadFailureMessage(Database::LastError()))});
     }
     int count = 0;
     std::string listing;

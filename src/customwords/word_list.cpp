@@ -139,7 +139,8 @@ ImportResult ImportWordLists(const std::string& dictionary_file,
     }
     const ByteString unchanged = Local("导入失败，词库未作任何改动：");
     Connection db;
-    if (!db.Open(dictionary_file) || !db.Begin()) return Failed(unchanged + FailureCause(db.error()));
+    if (!db.Open(dictionary_file) || !db.Begin())
+        return Failed(unchanged + FailureCause(db.error()));
     PreparedStatement insert = db.Prepare("insert into jinyici(benci,jinyici,bzdy) values(?,?,1)");
     if (!insert) return Failed(unchanged + FailureCause(db.error()));
 
@@ -164,8 +165,8 @@ ImportResult ImportWordLists(const std::string& dictionary_file,
                 const StoreError error = db.error();
                 db.Rollback();
                 return Failed(Local("导入词库文件 ") + Quoted(lists[i].name) + Local(" 的第 ") +
-                              Local(std::to_string(n + 1)) + Local(" 行时失败，词库未作任何改动：") +
-                              FailureCause(error));
+                              Local(std::to_string(n + 1)) +
+                              Local(" 行时失败，词库未作任何改动：") + FailureCause(error));
             }
         }
         r.total.added += counts.added;

@@ -66,9 +66,9 @@ struct ImportResult {
     bool ok = false;
     ByteString message;  // when not ok: the cause for the user, in Chinese (local code page)
 
-    ImportCounts total;                // over all lists
-    std::vector<ImportCounts> lists;   // for each list, in order
-    WordPairs added_pairs;             // the pairs the dictionary took, in list and line order
+    ImportCounts total;               // over all lists
+    std::vector<ImportCounts> lists;  // for each list, in order
+    WordPairs added_pairs;            // the pairs the dictionary took, in list and line order
 };
 
 // Called now and then during an import, on the thread that runs it, with the lines done so far

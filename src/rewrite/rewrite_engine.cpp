@@ -1,5 +1,7 @@
 #include "rewrite/rewrite_engine.h"
 
+#include <cstdint>
+
 namespace verdane {
 
 WorkingText WorkingText::Classify(const ByteString& text) {
@@ -63,7 +65,8 @@ WorkingText ProtectReplacement(const ByteString& replacement) {
     return w;
 }
 
-ByteString RewriteText(const ByteString& source, const WordPairs& pairs, size_t* replacements) {
+ByteString RewriteTextSequential(const ByteString& source, const WordPairs& pairs,
+                                 size_t* replacements) {
     if (replacements) *replacements = 0;
     WorkingText text = WorkingText::Classify(source);
     for (const WordPair& pair : pairs) {
@@ -71,6 +74,19 @@ ByteString RewriteText(const ByteString& source, const WordPairs& pairs, size_t*
         ReplaceAll(text, pair.head, ProtectReplacement(pair.replacement), replacements);
     }
     return ReplaceAll(text.bytes, kProtectionMarker, "");
+}
+
+size_t RewriteSizeBound(size_t source_size, const WordPairs& pairs) {
+    size_t size = source_size;
+    for (const WordPair& pair : pairs) {
+        if (pair.replacement.size() < 2 || pair.head.empty()) continue;
+        const size_t grown = pair.replacement.size() + 2;
+        if (grown <= pair.head.size()) continue;
+        const size_t growth = size / pair.head.size() * (grown - pair.head.size());
+        if (growth > SIZE_MAX - size) return SIZE_MAX;
+        size += growth;
+    }
+    return size;
 }
 
 }  // namespace verdane

@@ -6,7 +6,8 @@
 // matches only where it covers whole characters of the working text: byte-level matching could
 // otherwise begin inside a double-byte character and corrupt two characters at once.
 //
-// This is the plain, sequential reference implementation. Pure: no Qt, no files.
+// RewriteTextSequential is the plain, sequential reference implementation; RewriteText gives the
+// same output fast (see pair_index.h). Pure: no Qt, no files.
 #pragma once
 
 #include <vector>
@@ -47,9 +48,18 @@ ByteString& ReplaceAll(ByteString& text, const ByteString& target, const ByteStr
 WorkingText ProtectReplacement(const ByteString& replacement);
 
 // Applies pairs in order to source and removes every marker. Pairs whose replacement is shorter
-// than two bytes or whose head word is empty are skipped. *replacements (if given) receives the
-// number of head words replaced.
+// than two bytes or whose head word is empty are skipped. Each pair scans the whole working text.
+// *replacements (if given) receives the number of head words replaced.
+ByteString RewriteTextSequential(const ByteString& source, const WordPairs& pairs,
+                                 size_t* replacements = nullptr);
+
+// The same output (and count) as RewriteTextSequential, at a cost that does not multiply the
+// number of pairs by the length of the text.
 ByteString RewriteText(const ByteString& source, const WordPairs& pairs,
                        size_t* replacements = nullptr);
+
+// The most bytes the working text of a rewrite of a source of source_size bytes can reach with
+// pairs (saturating at SIZE_MAX): each pair may at most replace every head-word-long piece.
+size_t RewriteSizeBound(size_t source_size, const WordPairs& pairs);
 
 }  // namespace verdane

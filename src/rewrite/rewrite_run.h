@@ -24,7 +24,9 @@ class TextHolder {
 // Then the mode's pairs are loaded and the rewritten source is written into result. When the
 // pairs cannot be read (a missing, locked, damaged or foreign dictionary) the run stops with
 // result as prepared and returns false: Database::LastError() says why, and
-// ReadFailureMessage (store/store_error.h) words it for the user. True otherwise.
+// ReadFailureMessage (store/store_error.h) words it for the user. True otherwise. The pairs of
+// the last run are kept, and used again while the dictionary file provably holds the same rows
+// (see DictionaryState).
 bool RewriteBetween(ReplacementMode mode, const TextHolder& source, TextHolder& result);
 
 }  // namespace verdane

@@ -46,9 +46,9 @@ class Connection {
     // Prepares sql (UTF-8); a null statement with error() set on failure.
     PreparedStatement Prepare(const char* sql);
 
-    // Binds texts (local code page) to the statement's "?" parameters, steps it to its end and
-    // resets it for the next use. Returns SQLite's result code of the step (SQLITE_DONE on
-    // success) and records a failure in error().
+    // Binds first and second (local code page) to the statement's two "?" parameters, steps it
+    // to its end and resets it for the next use. Returns SQLite's result code of the step
+    // (SQLITE_DONE on success) and records a failure in error().
     int Run(sqlite3_stmt* statement, const ByteString& first, const ByteString& second);
 
     // BEGIN IMMEDIATE: takes the write lock at once (waiting for the busy timeout), so no later

@@ -1,5 +1,6 @@
 #include "store/database.h"
 
+#include <algorithm>
 #include "store/connection.h"
 
 namespace verdane {
@@ -145,6 +146,42 @@ bool Database::RunBound(const ByteString& statement, const StatementParams& para
     RecordStatementResult(rc, rc == SQLITE_OK ? nullptr : sqlite3_errmsg(handle_));
     if (rc != SQLITE_OK && rows) rows->clear();
     sqlite3_finalize(stmt);
+    Close();
+    return rc == SQLITE_OK;
+}
+
+bool Database::ReadRows(const ByteString& statement, const RowVisitor& visit,
+                        const UnchangedCheck& unchanged, bool* ran) {
+    if (ran) *ran = false;
+    if (!Open()) return false;
+    // "begin" takes no lock yet; reading the schema version takes the shared lock that keeps
+    // writers out until "commit".
+    int rc = sqlite3_exec(handle_, "begin; pragma schema_version", nullptr, nullptr, nullptr);
+    bool skip = false;
+    if (rc == SQLITE_OK && unchanged) {
+        char header[100] = {};
+        sqlite3_file* file = nullptr;
+        rc = sqlite3_file_control(handle_, "main", SQLITE_FCNTL_FILE_POINTER, &file);
+        sqlite3_int64 size = 0;
+        if (rc == SQLITE_OK && file && file->pMethods) rc = file->pMethods->xFileSize(file, &size);
+        const int length = static_cast<int>(std::min<sqlite3_int64>(size, sizeof header));
+        if (rc == SQLITE_OK && file && file->pMethods && length > 0)
+            rc = file->pMethods->xRead(file, header, length, 0);
+        if (rc == SQLITE_OK) skip = unchanged(std::string_view(header, length));
+    }
+    sqlite3_stmt* stmt = nullptr;
+    if (rc == SQLITE_OK && !skip) {
+        rc = sqlite3_prepare_v2(handle_, LocalToUtf8(statement).c_str(), -1, &stmt, nullptr);
+        while (rc == SQLITE_OK && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            visit(stmt);
+            rc = SQLITE_OK;
+        }
+        if (rc == SQLITE_DONE) rc = SQLITE_OK;
+        if (ran) *ran = rc == SQLITE_OK;
+    }
+    RecordStatementResult(rc, rc == SQLITE_OK ? nullptr : sqlite3_errmsg(handle_));
+    sqlite3_finalize(stmt);
+    sqlite3_exec(handle_, "commit", nullptr, nullptr, nullptr);
     Close();
     return rc == SQLITE_OK;
 }

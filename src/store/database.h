@@ -11,6 +11,8 @@
 
 #include <sqlite3.h>
 
+#include <functional>
+#include <string_view>
 #include <vector>
 
 #include "base/codepage.h"
@@ -60,6 +62,17 @@ class Database {
     // into it. Only the first statement of the text runs.
     bool Execute(const ByteString& statement, const StatementParams& params);
     bool GetTable(const ByteString& statement, const StatementParams& params, TableRows& rows);
+
+    // The fast way to read many rows: runs a query in a read transaction of its own and calls
+    // visit for each row, with the statement standing on it (values as SQLite gives them, not
+    // converted). When unchanged is given, it is called first, while the transaction keeps
+    // every writer out of the file, with the file's first 100 bytes (fewer if it is shorter);
+    // if it answers true the query does not run and *ran is false. Returns false on any
+    // failure, with the error records set as for GetTable.
+    using RowVisitor = std::function<void(sqlite3_stmt*)>;
+    using UnchangedCheck = std::function<bool(std::string_view header)>;
+    bool ReadRows(const ByteString& statement, const RowVisitor& visit,
+                  const UnchangedCheck& unchanged = {}, bool* ran = nullptr);
 
     // The error records, overwritten by every open and every statement: SQLite's primary result
     // code (0 is SQLITE_OK), its extended code, and its message in the local code page (or

@@ -44,7 +44,8 @@ StoreFailure ClassifyFailure(const StoreError& error) {
             return StoreFailure::CannotOpen;
         case SQLITE_ERROR:
             // A file without the dictionary's table or columns.
-            if (StartsWith(error.text, "no such table") || StartsWith(error.text, "no such column") ||
+            if (StartsWith(error.text, "no such table") ||
+                StartsWith(error.text, "no such column") ||
                 error.text.find("has no column named") != ByteString::npos) {
                 return StoreFailure::NotADictionary;
             }
@@ -80,9 +81,9 @@ ByteString FailureCause(const StoreError& error) {
             break;
         case StoreFailure::CannotOpen:
             return Utf8ToLocal("无法打开词库文件") +
-                   (error.system_errno
-                        ? Utf8ToLocal("（") + SystemErrorText(error.system_errno) + Utf8ToLocal("）")
-                        : ByteString());
+                   (error.system_errno ? Utf8ToLocal("（") + SystemErrorText(error.system_errno) +
+                                             Utf8ToLocal("）")
+                                       : ByteString());
         case StoreFailure::Other:
             return Utf8ToLocal("词库出错（") + error.text + Utf8ToLocal("）");
     }

@@ -37,8 +37,9 @@ ByteString FailureCause(const StoreError& error);
 // "无法读取词库：<cause>", for a failed load or query.
 ByteString ReadFailureMessage(const StoreError& error);
 
-// What to tell the user after adding a pair failed: "数据库中已有本词的近义词，不能再添加了！" when the
-// dictionary refused a second pair for the head word, "无法添加：<cause>" for any other failure.
+// What to tell the user after adding a pair failed: "数据库中已有本词的近义词，不能再添加了！" when
+// the dictionary refused a second pair for the head word, "无法添加：<cause>" for any other
+// failure.
 ByteString AddFailureMessage(const StoreError& error);
 
 }  // namespace verdane

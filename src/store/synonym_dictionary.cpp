@@ -1,5 +1,7 @@
 #include "store/synonym_dictionary.h"
 
+#include <sys/stat.h>
+
 #include "base/program_folder.h"
 #include "store/database.h"
 
@@ -14,6 +16,33 @@ void FillPairs(const TableRows& rows, WordPairs& pairs) {
     for (const TableRow& row : rows) {
         if (row.size() >= 2) pairs.push_back({row[0], row[1]});
     }
+}
+
+// Appends the text of a column, converted, to out; a NULL value adds nothing.
+void AppendColumn(sqlite3_stmt* stmt, int column, ByteString& out) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    if (text)
+        AppendUtf8AsLocal({text, static_cast<size_t>(sqlite3_column_bytes(stmt, column))}, out);
+}
+
+// The file's state from its header (read under the load's lock) and its file system entry.
+std::optional<DictionaryState> StateOf(const ByteString& path, std::string_view header) {
+    // A database header: 16 bytes of magic text; bytes 18 and 19 are 2 for a write-ahead log;
+    // bytes 24 to 27 the change counter, big-endian.
+    if (header.size() < 28 || header.compare(0, 16, std::string_view("SQLite format 3\0", 16)) != 0)
+        return std::nullopt;
+    if (header[18] != 1 || header[19] != 1) return std::nullopt;
+    struct stat st {};
+    if (stat(LocalToUtf8(path).c_str(), &st) != 0) return std::nullopt;
+    DictionaryState state;
+    state.path = path;
+    state.device = st.st_dev;
+    state.inode = st.st_ino;
+    state.size = st.st_size;
+    state.modified_ns = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+    for (int i = 24; i < 28; ++i)
+        state.change_counter = state.change_counter << 8 | static_cast<uint8_t>(header[i]);
+    return state;
 }
 
 }  // namespace
@@ -58,11 +87,39 @@ WordPairs SynonymDictionary::LoadPairs(ReplacementMode mode) {
 }
 
 bool SynonymDictionary::LoadPairs(ReplacementMode mode, WordPairs& pairs) {
+    std::optional<DictionaryState> state;
+    return LoadPairsUnlessUnchanged(mode, std::nullopt, pairs, state) != LoadOutcome::Failed;
+}
+
+SynonymDictionary::LoadOutcome SynonymDictionary::LoadPairsUnlessUnchanged(
+    ReplacementMode mode, const std::optional<DictionaryState>& known, WordPairs& pairs,
+    std::optional<DictionaryState>& state) {
     SelectDictionary();
-    TableRows rows;
-    const bool ok = Database::Instance().GetTable(ModeStatement(mode), rows);
-    FillPairs(rows, pairs);
-    return ok;
+    Database& db = Database::Instance();
+    state.reset();
+    pairs.clear();
+    // One statement, stepped row by row; the values go straight into the pairs.
+    const auto visit = [&pairs](sqlite3_stmt* stmt) {
+        if (sqlite3_column_count(stmt) < 2) return;
+        WordPair& pair = pairs.emplace_back();
+        AppendColumn(stmt, 0, pair.head);
+        AppendColumn(stmt, 1, pair.replacement);
+    };
+    const auto unchanged = [&](std::string_view header) {
+        state = StateOf(db.path(), header);
+        if (known && state && *state == *known) return true;
+        // Room for about as many pairs as a file of this size holds, so the pairs are not
+        // moved while they come in; what is not filled is never touched.
+        if (state) pairs.reserve(static_cast<size_t>(state->size / 32));
+        return false;
+    };
+    bool ran = false;
+    if (!db.ReadRows(ModeStatement(mode), visit, unchanged, &ran)) {
+        pairs.clear();
+        state.reset();
+        return LoadOutcome::Failed;
+    }
+    return ran ? LoadOutcome::Loaded : LoadOutcome::Unchanged;
 }
 
 bool SynonymDictionary::FindCustomPairs(const ByteString& ending, WordPairs& pairs) {
@@ -74,10 +131,14 @@ bool SynonymDictionary::FindCustomPairs(const ByteString& ending, WordPairs& pai
     return ok;
 }
 
+namespace {
+constexpr const char* kAddCustomPair = "insert into jinyici(benci,jinyici,bzdy) values(?,?,1)";
+}  // namespace
+
 bool SynonymDictionary::AddCustomPair(const ByteString& head, const ByteString& replacement) {
     SelectDictionary();
-    return Database::Instance().Execute("insert into jinyici(benci,jinyici,bzdy) values(?,?,1)",
-                                        {head, replacement});
+    return Database::Instance().Execute(kAddCustomPair, {head, replacement});
 }
+
 
 }  // namespace verdane

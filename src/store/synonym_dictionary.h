@@ -3,6 +3,8 @@
 // through Database, on the UI thread.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,22 @@ enum class ReplacementMode {
     Length2,  // head word and replacement of at least two characters each
     Length3,  // head word of at least three characters
     Length4,  // head word of at least four characters
+};
+
+// The dictionary file as one load saw it: which file (path, device, inode), its size and
+// modification time, and the change counter SQLite keeps in the file's header. SQLite raises
+// the counter with every transaction that changes a file kept with a rollback journal, so two
+// equal states hold the same rows. A file kept with a write-ahead log has no such counter and
+// no state.
+struct DictionaryState {
+    ByteString path;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t modified_ns = 0;
+    uint32_t change_counter = 0;
+
+    bool operator==(const DictionaryState&) const = default;
 };
 
 class SynonymDictionary {
@@ -55,6 +73,18 @@ class SynonymDictionary {
     // foreign file), and then Database::LastError() says why (ReadFailureMessage words it for
     // the user); true with possibly no pairs otherwise.
     static bool LoadPairs(ReplacementMode mode, WordPairs& pairs);
+
+    // LoadPairs for a caller that keeps the pairs of an earlier load: when the file is still in
+    // state *known, nothing is read and Unchanged is answered (pairs untouched). Otherwise
+    // pairs are loaded as LoadPairs does (Loaded, or Failed with pairs empty and
+    // Database::LastError() telling why), and state
+    // receives the file's state when one can be had (none for a write-ahead-log file).
+    // Checking and reading happen in one read transaction, so no change can slip between them.
+    enum class LoadOutcome { Unchanged, Loaded, Failed };
+    static LoadOutcome LoadPairsUnlessUnchanged(ReplacementMode mode,
+                                                const std::optional<DictionaryState>& known,
+                                                WordPairs& pairs,
+                                                std::optional<DictionaryState>& state);
 
     // The user's pairs whose head word ends with ending (SQL LIKE: "%" and "_" keep their
     // meaning, ASCII letters match regardless of case); all of them for an empty ending.

@@ -8,6 +8,8 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTreeWidget>
 #include <map>
@@ -367,20 +369,129 @@ void CEditUI::SetAttribute(const std::string& name, const std::string& value) {
         CControlUI::SetAttribute(name, value);
 }
 
+namespace {
+
+// The text between two paragraphs of a rich edit. A paragraph the user makes ends with "\n";
+// SetText keeps the break its text had, recorded in the block's user state, so that GetText
+// gives back exactly the text that was set. The numbers are block user states; -1, Qt's
+// start value, is a break of the user's own. U+FDD0 and U+FDD1 are the marks Qt takes for
+// frame edges.
+enum ParagraphBreak : int {
+    kNoBreak = 0,
+    kBreakLf = -1,
+    kBreakCr = 1,
+    kBreakCrLf,
+    kBreakSeparator,
+    kBreakFrameStart,
+    kBreakFrameEnd
+};
+
+QString BreakText(int kind) {
+    switch (kind) {
+        case kBreakCr:
+            return QStringLiteral("\r");
+        case kBreakCrLf:
+            return QStringLiteral("\r\n");
+        case kBreakSeparator:
+            return QString(QChar(0x2029));
+        case kBreakFrameStart:
+            return QString(QChar(0xFDD0));
+        case kBreakFrameEnd:
+            return QString(QChar(0xFDD1));
+        default:
+            return QStringLiteral("\n");
+    }
+}
+
+// Where Qt's plain-text insertion starts a new paragraph: at "\r\n", a lone "\r", "\n",
+// U+2029 and the frame marks. The kind of the break that starts at text[*i], with *i moved
+// past it; kNoBreak, with *i unchanged, for any other character.
+int BreakAt(const QString& text, qsizetype* i) {
+    int kind = kNoBreak;
+    qsizetype length = 1;
+    switch (text[*i].unicode()) {
+        case u'\n':
+            kind = kBreakLf;
+            break;
+        case u'\r':
+            if (*i + 1 < text.size() && text[*i + 1] == u'\n') {
+                kind = kBreakCrLf;
+                length = 2;
+            } else {
+                kind = kBreakCr;
+            }
+            break;
+        case 0x2029:
+            kind = kBreakSeparator;
+            break;
+        case 0xFDD0:
+            kind = kBreakFrameStart;
+            break;
+        case 0xFDD1:
+            kind = kBreakFrameEnd;
+            break;
+        default:
+            return kNoBreak;
+    }
+    *i += length;
+    return kind;
+}
+
+// Keeps each recorded break with the text it ended when the user splits a paragraph: Qt leaves
+// a block's user state on the first part, but the old break now ends the last part.
+void KeepBreakAtTheEnd(QTextDocument* doc, int position, int added) {
+    QTextBlock first = doc->findBlock(position);
+    QTextBlock last = doc->findBlock(position + added);
+    if (!first.isValid() || !last.isValid() || first == last) return;
+    if (first.userState() == kBreakLf || last.userState() != kBreakLf) return;
+    last.setUserState(first.userState());
+    first.setUserState(kBreakLf);
+}
+
+}  // namespace
+
 CRichEditUI::CRichEditUI() : CControlUI(new QTextEdit) {
     auto* edit = static_cast<QTextEdit*>(GetWidget());
     edit->setAcceptRichText(false);
     edit->setContextMenuPolicy(Qt::NoContextMenu);
     edit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    QTextDocument* doc = edit->document();
+    QObject::connect(doc, &QTextDocument::contentsChange, doc, [doc](int position, int, int added) {
+        KeepBreakAtTheEnd(doc, position, added);
+    });
 }
 
 CDuiString CRichEditUI::GetText() const {
     auto* edit = static_cast<QTextEdit*>(GetWidget());
-    return edit ? FromQt(edit->toPlainText()) : CDuiString();
+    if (!edit) return {};
+    // The characters as the box holds them (QTextEdit's own plain text would turn no-break
+    // spaces into spaces and U+2028 into line feeds), with each paragraph's break.
+    const QTextDocument* doc = edit->document();
+    QString text;
+    text.reserve(doc->characterCount());
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        text += block.text();
+        if (block.next().isValid()) text += BreakText(block.userState());
+    }
+    return FromQt(text);
 }
 
 void CRichEditUI::SetText(const CDuiString& text) {
-    if (auto* edit = static_cast<QTextEdit*>(GetWidget())) edit->setPlainText(ToQt(text));
+    auto* edit = static_cast<QTextEdit*>(GetWidget());
+    if (!edit) return;
+    const QString q = ToQt(text);
+    edit->setPlainText(q);
+    // Record every break other than "\n", block by block in the order Qt made them.
+    QTextBlock block = edit->document()->begin();
+    for (qsizetype i = 0; i < q.size() && block.isValid();) {
+        const int kind = BreakAt(q, &i);
+        if (!kind) {
+            ++i;
+            continue;
+        }
+        if (kind != kBreakLf) block.setUserState(kind);
+        block = block.next();
+    }
 }
 
 void CRichEditUI::SetAttribute(const std::string& name, const std::string& value) {

@@ -2,8 +2,13 @@
 
 #include <unistd.h>
 
+#include <QApplication>
 #include <QFileDialog>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
+#include <QPointer>
+#include <QTranslator>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -105,6 +110,22 @@ bool GetOpenFileNameA(OPENFILENAMEA* ofn) {
             // The folder went away meanwhile; the current directory stays.
         }
     }
+    return true;
+}
+
+bool InstallChineseQtTranslations() {
+    static QPointer<QTranslator> installed;
+    if (!qApp) return false;
+    if (installed) return true;
+    auto* translator = new QTranslator(qApp);
+    if (!translator->load(QStringLiteral("qt_zh_CN"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    installed = translator;
     return true;
 }
 

@@ -40,6 +40,15 @@ struct OPENFILENAMEA {
 // unless OFN_NOCHANGEDIR is set, the process's current directory becomes the file's folder.
 bool GetOpenFileNameA(OPENFILENAMEA* ofn);
 
+// Makes Qt's own windows and texts speak Simplified Chinese, whatever the user's locale: the
+// file dialog, the system message box's buttons, the edit boxes' built-in texts. Loads Qt's
+// zh_CN catalogue (qt_zh_CN.qm from the Debian package qt6-translations-l10n, in Qt's
+// translations folder) into the application and makes zh_CN the default locale. Call it once
+// right after the QApplication is made and before any window is created. Returns false, and
+// changes nothing, when there is no application object or the catalogue cannot be loaded
+// (Qt's windows then stay in English). Calling it again does nothing more.
+bool InstallChineseQtTranslations();
+
 namespace testing {
 
 struct SystemBoxRecord {
@@ -59,7 +68,9 @@ struct FileDialogRecord {
     DWORD flags = 0;
 };
 // The next GetOpenFileNameA shows nothing and answers as if the user chose paths (none: the
-// user cancels). What it would have shown goes to *shown when given.
+// user cancels; several: as chosen together with OFN_ALLOWMULTISELECT). What it would have
+// shown goes to *shown when given. Only that one call is answered; a later one shows the
+// real dialog again unless answered as well.
 void AnswerNextOpenFileDialog(std::vector<std::string> paths, FileDialogRecord* shown = nullptr);
 
 }  // namespace testing

@@ -22,6 +22,9 @@ using LRESULT = std::intptr_t;
 using HWND = WindowHost*;
 using HMENU = void*;
 using HINSTANCE = void*;
+// An icon: LoadIconFile makes one, DestroyIcon frees it.
+struct Icon;
+using HICON = Icon*;
 
 struct POINT {
     LONG x = 0;
@@ -95,6 +98,7 @@ inline constexpr UINT WM_KILLFOCUS = 0x0008;
 inline constexpr UINT WM_CLOSE = 0x0010;
 inline constexpr UINT WM_QUIT = 0x0012;
 inline constexpr UINT WM_GETMINMAXINFO = 0x0024;
+inline constexpr UINT WM_GETICON = 0x007F;
 inline constexpr UINT WM_SETICON = 0x0080;
 inline constexpr UINT WM_NCDESTROY = 0x0082;
 inline constexpr UINT WM_NCCALCSIZE = 0x0083;
@@ -190,6 +194,10 @@ inline constexpr WPARAM VK_RIGHT = 0x27;
 inline constexpr WPARAM VK_DOWN = 0x28;
 inline constexpr WPARAM VK_DELETE = 0x2E;
 inline constexpr WPARAM VK_F4 = 0x73;
+
+// WM_SETICON / WM_GETICON wParam.
+inline constexpr WPARAM ICON_SMALL = 0;
+inline constexpr WPARAM ICON_BIG = 1;
 
 // Message box results and types.
 inline constexpr int IDOK = 1;

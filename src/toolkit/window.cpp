@@ -6,11 +6,13 @@
 #include <QBitmap>
 #include <QCloseEvent>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QPointer>
 #include <QScreen>
 #include <QThread>
@@ -18,6 +20,7 @@
 #include <QWheelEvent>
 #include <QWindow>
 #include <set>
+#include <vector>
 
 #include "toolkit/paint_manager.h"
 #include "toolkit/window_host.h"
@@ -33,6 +36,18 @@ std::set<WindowHost*>& LiveHosts() {
 testing::ModalHook& Hook() {
     static testing::ModalHook hook;
     return hook;
+}
+
+// The windows whose modal loops are running, innermost last.
+std::vector<WindowHost*>& ModalWindows() {
+    static std::vector<WindowHost*> windows;
+    return windows;
+}
+
+WindowHost* InnermostModal() {
+    for (auto it = ModalWindows().rbegin(); it != ModalWindows().rend(); ++it)
+        if (IsWindow(*it)) return *it;
+    return nullptr;
 }
 
 constexpr QEvent::Type kPostedMessage = static_cast<QEvent::Type>(QEvent::User + 0x100);
@@ -80,6 +95,42 @@ WPARAM VirtualKey(const QKeyEvent& e) {
     }
 }
 
+// Hands the window to the window manager's move, which follows the pointer from the point of
+// the press, so that the window catches up with the pointer's travel so far.
+void StartSystemMove(WindowHost* h, QPoint press) {
+    QWindow* window = h->windowHandle();
+    if (!window) return;
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c) {
+        window->startSystemMove();
+        return;
+    }
+    static constexpr char kName[] = "_NET_WM_MOVERESIZE";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof(kName) - 1, kName), nullptr);
+    if (!atom) return;
+    const qreal ratio = window->devicePixelRatio();
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = static_cast<xcb_window_t>(window->winId());
+    ev.type = atom->atom;
+    ev.data.data32[0] = static_cast<uint32_t>(qRound(press.x() * ratio));
+    ev.data.data32[1] = static_cast<uint32_t>(qRound(press.y() * ratio));
+    ev.data.data32[2] = 8;  // move
+    ev.data.data32[3] = XCB_BUTTON_INDEX_1;
+    ev.data.data32[4] = 1;  // asked for by an application
+    free(atom);
+    // The window manager can take the pointer only once the press's grab is let go.
+    xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_send_event(c, 0, root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&ev));
+    xcb_flush(c);
+}
+
 // Turns mouse, key and wheel events of every window's widgets into window messages before the
 // widgets see them, and sends WM_KILLFOCUS/WM_SETFOCUS when the focus moves between windows.
 class InputRouter : public QObject {
@@ -98,15 +149,19 @@ class InputRouter : public QObject {
 
     bool eventFilter(QObject* obj, QEvent* e) override {
         const QEvent::Type type = e->type();
-        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick &&
-            type != QEvent::MouseButtonRelease && type != QEvent::KeyPress &&
-            type != QEvent::Wheel) {
+        if (type == QEvent::MouseMove) {
+            FollowCaptionPress(static_cast<QMouseEvent*>(e));
             return false;
         }
-        if (!obj->isWidgetType()) return false;
+        if (type == QEvent::MouseButtonRelease) caption_press_.host = nullptr;
+        if (!IsUserInput(type) || !obj->isWidgetType()) return false;
         WindowHost* host = HostOf(static_cast<QWidget*>(obj));
         if (!host) return false;
         if (!host->input_enabled) return true;
+        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick &&
+            type != QEvent::KeyPress && type != QEvent::Wheel) {
+            return false;
+        }
         // An event that a widget ignores travels on to its parents; translate it only where
         // it starts: at the widget under the pointer, or at the focused one for keys.
         auto* widget = static_cast<QWidget*>(obj);
@@ -132,6 +187,14 @@ class InputRouter : public QObject {
         }
         if (gaining && gaining != losing && IsWindow(gaining)) {
             SendMessage(gaining, WM_SETFOCUS, reinterpret_cast<WPARAM>(losing), 0);
+        }
+        // A disabled window passes its activation on to the modal window that blocks it.
+        if (gaining && IsWindow(gaining) && !gaining->input_enabled) {
+            QPointer<WindowHost> blocked(gaining);
+            QTimer::singleShot(0, gaining, [blocked] {
+                if (!blocked || !IsWindow(blocked) || blocked->input_enabled) return;
+                if (WindowHost* modal = InnermostModal()) SetFocus(modal);
+            });
         }
     }
 
@@ -170,9 +233,11 @@ class InputRouter : public QObject {
                 if (!IsWindow(host) || !alive) return true;
                 if (hit != HTCAPTION) return false;
                 if (e->type() == QEvent::MouseButtonDblClick) {
+                    Instance()->caption_press_.host = nullptr;
                     host->Dispatch(WM_NCLBUTTONDBLCLK, static_cast<WPARAM>(HTCAPTION), lp);
-                } else if (QWindow* w = host->windowHandle()) {
-                    w->startSystemMove();
+                } else if (!host->zoomed) {
+                    // A maximised window stays where it is.
+                    Instance()->ArmCaptionPress(host, g);
                 }
                 return true;
             }
@@ -201,6 +266,57 @@ class InputRouter : public QObject {
         }
     }
 
+    // Everything by which the user acts on a window; a disabled window gets none of it.
+    static bool IsUserInput(QEvent::Type type) {
+        switch (type) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::MouseButtonRelease:
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+            case QEvent::ShortcutOverride:
+            case QEvent::Wheel:
+            case QEvent::InputMethod:
+            case QEvent::DragEnter:
+            case QEvent::DragMove:
+            case QEvent::Drop:
+            case QEvent::ContextMenu:
+            case QEvent::TouchBegin:
+            case QEvent::TouchUpdate:
+            case QEvent::TouchEnd:
+            case QEvent::TabletPress:
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    // A left press on the caption: the window moves once the pointer has travelled the drag
+    // distance with the button held. Starting the window manager's move on the press itself
+    // would let it take the pointer and swallow the second press of a double click.
+    void ArmCaptionPress(WindowHost* host, QPoint global) {
+        caption_press_.host = host;
+        caption_press_.at = global;
+    }
+
+    void FollowCaptionPress(const QMouseEvent* me) {
+        WindowHost* host = caption_press_.host.data();
+        if (!host) return;
+        if (!(me->buttons() & Qt::LeftButton) || !IsWindow(host) || host->zoomed) {
+            caption_press_.host = nullptr;
+            return;
+        }
+        const QPoint delta = me->globalPosition().toPoint() - caption_press_.at;
+        if (delta.manhattanLength() < QApplication::startDragDistance()) return;
+        caption_press_.host = nullptr;
+        StartSystemMove(host, caption_press_.at);
+    }
+
+    struct CaptionPress {
+        QPointer<WindowHost> host;
+        QPoint at;
+    };
+    CaptionPress caption_press_;
     static inline InputRouter* instance_ = nullptr;
     WindowHost* focused_ = nullptr;
 };
@@ -303,9 +419,10 @@ void WindowHost::moveEvent(QMoveEvent* e) {
 }
 
 void WindowHost::closeEvent(QCloseEvent* e) {
-    // The window manager asks to close: the window decides through its system command.
+    // The window manager asks to close: the window decides through its system command, unless
+    // it is disabled.
     e->ignore();
-    if (!destroying) Dispatch(WM_SYSCOMMAND, SC_CLOSE, 0);
+    if (!destroying && input_enabled) Dispatch(WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 
 namespace {
@@ -483,10 +600,24 @@ UINT CWindowWnd::ShowModal() {
     HWND h = m_hWnd;
     if (!IsWindow(h)) return 0;
     WindowHost* owner = h->owner;
-    const bool owner_enabled = owner && IsWindowEnabled(owner);
-    if (owner_enabled) EnableWindow(owner, false);
+    // The windows the loop blocks: the owner, or without one every other window of the
+    // program (except the window's own pop-ups).
+    std::vector<QPointer<WindowHost>> blocked;
+    for (WindowHost* other : LiveHosts()) {
+        if (other == h || !IsWindow(other) || !other->input_enabled) continue;
+        if (owner ? other == owner : other->owner != h) blocked.emplace_back(other);
+    }
+    for (const QPointer<WindowHost>& b : blocked) EnableWindow(b, false);
+    // Qt's window modality tells the window manager too, so that it keeps the focus on the
+    // modal window. It takes effect when the window is shown.
+    const Qt::WindowModality modality = owner ? Qt::WindowModal : Qt::ApplicationModal;
+    if (h->windowModality() != modality) {
+        if (h->isVisible()) h->hide();
+        h->setWindowModality(modality);
+    }
     WindowHost::Modal modal;
     h->modal = &modal;
+    ModalWindows().push_back(h);
     ShowWindow(true, true);
     if (Hook()) {
         QPointer<WindowHost> target(h);
@@ -496,10 +627,10 @@ UINT CWindowWnd::ShowModal() {
     }
     if (IsWindow(h) && h->modal == &modal) modal.loop.exec();
     if (IsWindow(h) && h->modal == &modal) h->modal = nullptr;  // the loop was left another way
-    if (owner_enabled && IsWindow(owner)) {
-        EnableWindow(owner, true);
-        SetFocus(owner);
-    }
+    std::erase(ModalWindows(), h);
+    for (const QPointer<WindowHost>& b : blocked)
+        if (b && IsWindow(b)) EnableWindow(b, true);
+    if (owner && IsWindow(owner)) SetFocus(owner);
     return modal.result;
 }
 
@@ -513,7 +644,7 @@ bool CWindowWnd::PostMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     return verdane::PostMessage(m_hWnd, uMsg, wParam, lParam);
 }
 
-LRESULT CWindowWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM) {
+LRESULT CWindowWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     HWND h = m_hWnd;
     if (!IsWindow(h)) return 0;
     switch (uMsg) {
@@ -549,6 +680,19 @@ LRESULT CWindowWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM) {
             return HTCLIENT;
         case WM_NCACTIVATE:
             return 1;
+        case WM_SETICON: {
+            const bool small = wParam == ICON_SMALL;
+            HICON& slot = small ? h->small_icon : h->big_icon;
+            HICON previous = slot;
+            slot = reinterpret_cast<HICON>(lParam);
+            // The pictures are copied now: the caller may free its icon at any time.
+            (small ? h->small_pictures : h->big_pictures) = slot ? slot->icon : QIcon();
+            // The big icon is the window's; the small one serves only while there is no big one.
+            h->setWindowIcon(h->big_pictures.isNull() ? h->small_pictures : h->big_pictures);
+            return reinterpret_cast<LRESULT>(previous);
+        }
+        case WM_GETICON:
+            return reinterpret_cast<LRESULT>(wParam == ICON_SMALL ? h->small_icon : h->big_icon);
         default:
             return 0;
     }
@@ -821,6 +965,26 @@ bool GetMonitorInfo(HMONITOR hMonitor, MONITORINFO* info) {
     info->rcWork = ToRect(s->availableGeometry());
     info->dwFlags = s == QGuiApplication::primaryScreen() ? 1 : 0;
     return true;
+}
+
+HICON LoadIconFile(const char* path) {
+    if (!path) return nullptr;
+    QPixmap picture(QFile::decodeName(QByteArray(path)));
+    if (picture.isNull()) return nullptr;
+    auto* icon = new Icon;
+    icon->icon.addPixmap(picture);
+    return icon;
+}
+
+void DestroyIcon(HICON icon) { delete icon; }
+
+SIZE GetIconSize(HICON icon) {
+    if (!icon) return {};
+    const QList<QSize> sizes = icon->icon.availableSizes();
+    QSize largest;
+    for (const QSize& s : sizes)
+        if (s.width() * s.height() > largest.width() * largest.height()) largest = s;
+    return {largest.width(), largest.height()};
 }
 
 UINT SetTimer(HWND h, UINT nIDEvent, UINT uElapse) {

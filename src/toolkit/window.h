@@ -5,7 +5,10 @@
 // wheel -> WM_MOUSEWHEEL, loss of the focus -> WM_KILLFOCUS (wParam: the window that gets it),
 // the window manager's close request -> WM_SYSCOMMAND/SC_CLOSE, a left press -> WM_NCHITTEST
 // first (HTCAPTION moves the window, HTCLIENT lets the press through), a double click on the
-// caption -> WM_NCLBUTTONDBLCLK. CWindowWnd::HandleMessage is the default processing.
+// caption -> WM_NCLBUTTONDBLCLK. A press on the caption moves the window only once the pointer
+// has travelled the platform's drag distance with the button held, so that the window manager
+// does not take the pointer between the two presses of a double click; a maximised window is
+// not moved by its caption. CWindowWnd::HandleMessage is the default processing.
 // Every function here runs on the UI thread, except SendMessage and PostMessage, which may be
 // called from any thread (a message sent from another thread is handled on the UI thread while
 // the sender waits; one posted from there is queued to the UI thread).
@@ -47,8 +50,11 @@ class CWindowWnd {
     void CenterWindow();
     void ShowWindow(bool bShow = true, bool bTakeFocus = true);
     // Runs a nested event loop until the window is destroyed and returns the code of the last
-    // Close(code) the loop dispatched, 0 when the window went another way. The owner takes no
-    // input meanwhile.
+    // Close(code) the loop dispatched, 0 when the window went another way. Meanwhile the owner
+    // behaves as a disabled window (EnableWindow), and so does every other window of the
+    // program when the window has no owner, since the code waiting for the answer must not be
+    // re-entered: they take no mouse, key, input-method or drop input, refuse the window
+    // manager's close request, and pass their activation on to the modal window.
     UINT ShowModal();
     // Posts WM_CLOSE with wParam nRet.
     void Close(UINT nRet = IDOK);
@@ -62,7 +68,9 @@ class CWindowWnd {
     // (maximising applies the WM_GETMINMAXINFO answer on the window's monitor), SC_CLOSE sends
     // WM_CLOSE, WM_CLOSE destroys the window, Alt+F4 is SC_CLOSE, a caption double click
     // maximises or restores a window with WS_MAXIMIZEBOX, WM_NCHITTEST is HTCLIENT,
-    // WM_NCACTIVATE is TRUE; everything else gives 0.
+    // WM_NCACTIVATE is TRUE, WM_SETICON (wParam ICON_BIG or ICON_SMALL, lParam an HICON or
+    // null) sets the window's icon and returns the previous one of that kind, WM_GETICON
+    // returns it; everything else gives 0.
     virtual LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam);
     // Called after the window is destroyed; the place where a heap window deletes itself.
     virtual void OnFinalMessage(HWND hWnd);
@@ -103,7 +111,9 @@ bool IsWindowVisible(HWND hWnd);
 bool ShowWindow(HWND hWnd, int nCmdShow);
 bool SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int x, int y, int cx, int cy, UINT uFlags);
 bool MoveWindow(HWND hWnd, int x, int y, int cx, int cy, bool bRepaint = true);
-// Enabled windows take input; a disabled one ignores mouse and keys (a modal box's owner).
+// Enabled windows take input. A disabled one (a modal box's owner) takes no mouse, key,
+// input-method or drop input and ignores the window manager's close request; when it is
+// activated, the modal window that blocks it is activated instead.
 bool EnableWindow(HWND hWnd, bool bEnable);
 bool IsWindowEnabled(HWND hWnd);
 HWND SetFocus(HWND hWnd);  // activates the window; returns the window that had the focus
@@ -133,6 +143,16 @@ using HMONITOR = void*;
 HMONITOR MonitorFromWindow(HWND hWnd, DWORD dwFlags);
 HMONITOR MonitorFromPoint(POINT pt, DWORD dwFlags);
 bool GetMonitorInfo(HMONITOR hMonitor, MONITORINFO* info);
+
+// Icons. LoadIconFile reads an image file (PNG, ICO, ...; the path as the file system spells
+// it, like CPaintManagerUI::GetInstancePath) as an icon; null when the file is missing or no
+// image. A program icon lying beside the program is read with GetInstancePath() + its name. The
+// icon belongs to the caller, who frees it with DestroyIcon; a window given it with WM_SETICON
+// keeps its own copy of the pictures.
+HICON LoadIconFile(const char* path);
+void DestroyIcon(HICON icon);
+// The size of the icon's largest picture ({0, 0} for null).
+SIZE GetIconSize(HICON icon);
 
 // Timers: WM_TIMER with wParam nIDEvent every uElapse milliseconds until KillTimer.
 UINT SetTimer(HWND hWnd, UINT nIDEvent, UINT uElapse);

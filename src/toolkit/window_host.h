@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QEventLoop>
+#include <QIcon>
 #include <QImage>
 #include <QRect>
 #include <QRegion>
@@ -16,6 +17,10 @@ class QTimer;
 namespace verdane {
 
 class CPaintManagerUI;
+
+struct Icon {
+    QIcon icon;
+};
 
 struct Region {
     QRegion region;
@@ -48,6 +53,10 @@ class WindowHost : public QWidget {
     QImage layered;
     QSize flattened_mask_size;  // size of the mask set for a layered window without compositing
     CPaintManagerUI* paint_manager = nullptr;
+    HICON big_icon = nullptr;  // as given with WM_SETICON; not owned
+    HICON small_icon = nullptr;
+    QIcon big_pictures;  // their pictures when they were given
+    QIcon small_pictures;
     struct Modal {
         QEventLoop loop;
         UINT result = 0;

@@ -114,7 +114,7 @@ size_t CHttpFile::OnBody(char* data, size_t size, size_t count, void* self) {
     size_t n = size * count;
     file->body_started_ = true;
     file->body_bytes_ += static_cast<int64_t>(n);
-    if (file->max_body_ > 0 && file->body_bytes_ > file->max_body_) {
+    if (file->body_bytes_ > file->max_body_) {
         file->too_large_ = true;
         return 0;  // ends the transfer with a write error
     }
@@ -147,6 +147,7 @@ bool CHttpFile::SendRequest() {
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CHttpFile::OnBody);
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    // curl reads a limit of 0 as none; such a body is stopped at its first byte in OnBody.
     if (max_body_ > 0) curl_easy_setopt(easy_, CURLOPT_MAXFILESIZE_LARGE, curl_off_t{max_body_});
     if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) return false;
     while (!body_started_ && Pump()) {

@@ -92,8 +92,10 @@ class CHttpFile {
     CHttpFile(const CHttpFile&) = delete;
     CHttpFile& operator=(const CHttpFile&) = delete;
 
-    // Bodies longer than this many bytes are cut off and their Read fails (0: no limit).
-    void SetMaxBodySize(int64_t bytes) { max_body_ = bytes; }
+    // Bodies longer than this many bytes (0 included) are cut off and their Read fails.
+    // Every body has a limit: kDefaultMaxBody unless another is set.
+    static constexpr int64_t kDefaultMaxBody = int64_t{1} << 30;
+    void SetMaxBodySize(int64_t bytes) { max_body_ = bytes < 0 ? 0 : bytes; }
 
     // Sends the request and waits for the response headers. False when no response came (no
     // connection, time-out, refused address, abort).
@@ -128,7 +130,7 @@ class CHttpFile {
     ByteString pending_;  // body bytes received but not yet read
     size_t pending_pos_ = 0;
     int64_t body_bytes_ = 0;
-    int64_t max_body_ = 0;
+    int64_t max_body_ = kDefaultMaxBody;
     bool sent_ = false;
     bool body_started_ = false;
     bool done_ = false;

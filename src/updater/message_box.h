@@ -32,6 +32,9 @@ void ScriptMessageAnswers(std::vector<int> answers);
 void StopScriptingMessages();
 std::vector<ShownMessage> TakeShownMessages();
 
+// One of the system's own texts, written here in UTF-8, in the local code page.
+inline ByteString L(const char* utf8) { return Utf8ToLocal(utf8); }
+
 // The application's title (the executable's file name without extension) in local bytes.
 ByteString AppTitle();
 

@@ -7,8 +7,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 namespace verdane {
@@ -28,9 +26,17 @@ ByteString BaseName(const ByteString& path) {
     return slash == ByteString::npos ? path : path.substr(slash + 1);
 }
 
+// The file's bytes; what was read before an error (a process that ends while its /proc files
+// are read makes the read fail), never an exception.
 ByteString ReadSmallFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return ByteString(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    ByteString bytes;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return bytes;
+    char buf[4096];
+    for (ssize_t n; bytes.size() < (1 << 20) && (n = read(fd, buf, sizeof buf)) > 0;)
+        bytes.append(buf, static_cast<size_t>(n));
+    close(fd);
+    return bytes;
 }
 
 // The state letter and the short name from /proc/<pid>/stat ("pid (comm) S ...").

@@ -90,13 +90,18 @@ size_t FindKey(const std::vector<Line>& lines, size_t first, std::string_view ke
     return std::string_view::npos;
 }
 
+// Index of the line of key in section (both first matches), or npos.
+size_t FindEntry(const std::vector<Line>& lines, std::string_view section, std::string_view key) {
+    size_t sec = FindSection(lines, section);
+    return sec == lines.size() ? std::string_view::npos : FindKey(lines, sec, key);
+}
+
 }  // namespace
 
 ByteString ProfileGetString(std::string_view content, std::string_view section,
                             std::string_view key, std::string_view fallback, size_t size) {
     std::vector<Line> lines = SplitLines(content);
-    size_t sec = FindSection(lines, section);
-    size_t found = sec == lines.size() ? std::string_view::npos : FindKey(lines, sec, key);
+    size_t found = FindEntry(lines, section, key);
     std::string_view value = fallback;
     if (found != std::string_view::npos) {
         const Line& line = lines[found];
@@ -108,6 +113,10 @@ ByteString ProfileGetString(std::string_view content, std::string_view section,
     }
     if (size == 0) return {};
     return ByteString(value.substr(0, size - 1));
+}
+
+bool ProfileHasKey(std::string_view content, std::string_view section, std::string_view key) {
+    return FindEntry(SplitLines(content), section, key) != std::string_view::npos;
 }
 
 ByteString ProfileSetString(std::string_view content, std::string_view section,

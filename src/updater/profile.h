@@ -26,6 +26,9 @@ namespace verdane {
 ByteString ProfileGetString(std::string_view content, std::string_view section,
                             std::string_view key, std::string_view fallback, size_t size);
 
+// True when the content's section holds key (whatever its value, empty included).
+bool ProfileHasKey(std::string_view content, std::string_view section, std::string_view key);
+
 // The content with key of section set to value, by the rules above. Lines end as the content's
 // first line ends ("\r\n" when it has no line end yet).
 ByteString ProfileSetString(std::string_view content, std::string_view section,

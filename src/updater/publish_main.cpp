@@ -3,10 +3,13 @@
 //   update-publish keygen SECRET-KEY-FILE
 //       makes a key pair, writes the secret key to SECRET-KEY-FILE (readable by its owner only)
 //       and prints the line to put into app.ini's section: pubkey=<public key>
-//   update-publish sign RELEASE-FOLDER [SECRET-KEY-FILE]
+//   update-publish sign [--days N] RELEASE-FOLDER [SECRET-KEY-FILE]
 //       for every file listed in RELEASE-FOLDER/update.ini (FILEn of every version section,
 //       taken as a path below RELEASE-FOLDER) writes its size and SHA-256 beside it (sizen,
-//       sha256n); with a secret key it then signs update.ini into update.ini.sig.
+//       sha256n); with a secret key it then records until when the listing may be used
+//       (EXPIRES of section "update", N days from now, 30 by default) and signs update.ini
+//       into update.ini.sig. Installations refuse a signed listing past that time, so a
+//       server that stops publishing, or replays an old listing, is noticed.
 //
 // RELEASE-FOLDER is served as it is by any static HTTP server.
 #include <fcntl.h>
@@ -14,6 +17,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -21,13 +26,14 @@
 
 #include "updater/profile.h"
 #include "updater/signature.h"
+#include "updater/update_config.h"
 
 namespace verdane {
 namespace {
 
 int Usage() {
     std::cerr << "usage: update-publish keygen SECRET-KEY-FILE\n"
-                 "       update-publish sign RELEASE-FOLDER [SECRET-KEY-FILE]\n";
+                 "       update-publish sign [--days N] RELEASE-FOLDER [SECRET-KEY-FILE]\n";
     return 2;
 }
 
@@ -72,7 +78,7 @@ bool Measure(const std::string& path, ByteString& size, ByteString& sha256) {
     return true;
 }
 
-int Sign(const std::string& folder, const std::string& secret_file) {
+int Sign(const std::string& folder, const std::string& secret_file, long days) {
     const std::string ini = folder + "/update.ini";
     ByteString content;
     if (!ReadProfileFile(ini, content)) {
@@ -101,6 +107,11 @@ int Sign(const std::string& folder, const std::string& secret_file) {
             std::cout << "[" << section << "] FILE" << num << " " << file << " " << size << " "
                       << sha256 << "\n";
         }
+    }
+    if (!secret_file.empty()) {
+        const ByteString expires = FormatExpiry(static_cast<int64_t>(time(nullptr)) + days * 86400);
+        content = ProfileSetString(content, "update", kExpiresKey, expires);
+        std::cout << "expires " << expires << "\n";
     }
     std::ofstream out(ini, std::ios::binary | std::ios::trunc);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
@@ -137,7 +148,14 @@ int Sign(const std::string& folder, const std::string& secret_file) {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 2 && args[0] == "keygen") return verdane::KeyGen(args[1]);
+    long days = 30;
+    if (args.size() >= 3 && args[0] == "sign" && args[1] == "--days") {
+        char* end = nullptr;
+        days = std::strtol(args[2].c_str(), &end, 10);
+        if (args[2].empty() || *end != '\0' || days < 1 || days > 3650) return verdane::Usage();
+        args.erase(args.begin() + 1, args.begin() + 3);
+    }
     if ((args.size() == 2 || args.size() == 3) && args[0] == "sign")
-        return verdane::Sign(args[1], args.size() == 3 ? args[2] : std::string());
+        return verdane::Sign(args[1], args.size() == 3 ? args[2] : std::string(), days);
     return verdane::Usage();
 }

@@ -13,16 +13,24 @@ class CUpdateApp {
     explicit CUpdateApp(ByteString program_folder) : m_strAppPath(std::move(program_folder)) {}
 
     // Runs the whole program; returns false in every case, as the program ends afterwards.
-    // A second updater of the same user ends at once, silently; so does one that finds no
-    // newer version or cannot reach the server.
+    // A second updater of the same installation ends at once, silently; so does one that finds
+    // no newer version, cannot reach the server, or has an empty "url" in app.ini.
     bool InitInstance();
 
   private:
     ByteString m_strAppPath;
 };
 
-// Takes the user's single-instance lock "KRUPDATE": the lock's descriptor, or -1 when another
-// updater holds it. *no_lock is set when no lock could be had at all (no private folder).
-int AcquireInstanceLock(bool* no_lock = nullptr);
+// The single-instance lock's file in the program folder.
+inline constexpr char kInstanceLockName[] = "KRUPDATE.lock";
+
+// Takes the installation's single-instance lock: the lock's descriptor, or -1 when another
+// updater holds it or no lock file can be had.
+int AcquireInstanceLock(const std::string& program_folder);
+
+// Carries a swap that a crash interrupted to its end (or puts the old files back), from the
+// journal in the program folder and without the server; tells the user when it could not be
+// completed.
+void FinishUnfinishedSwap(const std::string& program_folder);
 
 }  // namespace verdane

@@ -2,6 +2,7 @@
 
 #include <locale.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "updater/profile.h"
@@ -28,6 +29,8 @@ InstallSettings ReadInstallSettings(const std::string& app_ini) {
     s.version = ProfileGetString(content, kConfigSection, "VERSION", "1.0", kPathBuffer);
     s.name = ProfileGetString(content, kConfigSection, "name", "krclient", kPathBuffer);
     s.pubkey = ProfileGetString(content, kConfigSection, "pubkey", "", kPathBuffer);
+    s.has_url = ProfileHasKey(content, kConfigSection, "url");
+    s.has_pubkey = ProfileHasKey(content, kConfigSection, "pubkey");
     return s;
 }
 
@@ -67,8 +70,11 @@ ByteString FileNameOf(const ByteString& file) {
     return slash == ByteString::npos ? file : file.substr(slash + 1);
 }
 
-bool ComposeTarget(const ByteString& app_path, const ByteString& file, const ByteString& folder,
-                   ByteString& target) {
+namespace {
+
+// The target below the program folder as one relative text (folder and name joined), checked:
+// false when it could leave the program folder or names no file.
+bool JoinBelow(const ByteString& file, const ByteString& folder, ByteString& joined) {
     ByteString name = FileNameOf(file);
     if (file.find('\0') != ByteString::npos || folder.find('\0') != ByteString::npos) return false;
     if (name.empty() || name == "." || name == ".." || name.find('\\') != ByteString::npos)
@@ -77,15 +83,56 @@ bool ComposeTarget(const ByteString& app_path, const ByteString& file, const Byt
     for (char& c : dir)
         if (c == '\\') c = '/';
     if (dir.empty() || dir.front() != '/') return false;
-    size_t pos = 0;
-    while (pos <= dir.size()) {
-        size_t next = dir.find('/', pos);
-        if (next == ByteString::npos) next = dir.size();
-        if (dir.compare(pos, next - pos, "..") == 0) return false;
-        pos = next + 1;
+    joined = dir + name;
+    // No ".." in the folder as written, nor in the path that results.
+    for (const ByteString* text : {&dir, &joined}) {
+        size_t pos = 0;
+        while (pos <= text->size()) {
+            size_t next = text->find('/', pos);
+            if (next == ByteString::npos) next = text->size();
+            if (text->compare(pos, next - pos, "..") == 0) return false;
+            pos = next + 1;
+        }
     }
-    target = app_path + dir + name;
+    const ByteString last = joined.substr(joined.rfind('/') + 1);
+    return !last.empty() && last != ".";
+}
+
+}  // namespace
+
+bool ComposeTarget(const ByteString& app_path, const ByteString& file, const ByteString& folder,
+                   ByteString& target) {
+    ByteString joined;
+    if (!JoinBelow(file, folder, joined)) return false;
+    target = app_path + joined;
     return true;
+}
+
+bool TargetBeneath(const ByteString& file, const ByteString& folder, ByteString& below,
+                   ByteString& name) {
+    ByteString joined;
+    if (!JoinBelow(file, folder, joined)) return false;
+    const size_t slash = joined.rfind('/');
+    below = joined.substr(1, slash == 0 ? 0 : slash - 1);
+    name = joined.substr(slash + 1);
+    return true;
+}
+
+bool ParseExpiry(const ByteString& text, int64_t& seconds) {
+    struct tm tm = {};
+    const char* end = strptime(text.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm);
+    if (!end || *end != '\0') return false;
+    seconds = static_cast<int64_t>(timegm(&tm));
+    return true;
+}
+
+ByteString FormatExpiry(int64_t seconds) {
+    const time_t t = static_cast<time_t>(seconds);
+    struct tm tm = {};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
 }
 
 }  // namespace verdane

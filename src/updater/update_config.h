@@ -2,6 +2,7 @@
 // and their targets. Everything here is free of Qt and of the network.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "base/codepage.h"
@@ -13,10 +14,12 @@ inline constexpr const char kConfigSection[] = "\xB8\xFC\xD0\xC2\xC5\xE4\xD6\xC3
 
 // What app.ini says about the installation, defaults filled in.
 struct InstallSettings {
-    ByteString url;      // "url": address of the published update.ini (default empty)
-    ByteString version;  // "VERSION": installed version (default "1.0")
-    ByteString name;     // "name": client program's file name (default "krclient")
-    ByteString pubkey;   // "pubkey": base64 Ed25519 key that signs update.ini (default empty)
+    ByteString url;           // "url": address of the published update.ini (default empty)
+    ByteString version;       // "VERSION": installed version (default "1.0")
+    ByteString name;          // "name": client program's file name (default "krclient")
+    ByteString pubkey;        // "pubkey": base64 Ed25519 key that signs update.ini (default empty)
+    bool has_url = false;     // "url" is present (perhaps empty)
+    bool has_pubkey = false;  // "pubkey" is present (perhaps empty): update.ini must be signed
 };
 
 InstallSettings ReadInstallSettings(const std::string& app_ini);
@@ -56,5 +59,18 @@ ByteString FileNameOf(const ByteString& file);
 // that is empty, "." or "..", or holds "\", and a NUL byte anywhere.
 bool ComposeTarget(const ByteString& app_path, const ByteString& file, const ByteString& folder,
                    ByteString& target);
+
+// The same target as a place below the program folder: its folder ("/"-separated, "" for the
+// program folder itself) and its name there. Refused as ComposeTarget refuses.
+bool TargetBeneath(const ByteString& file, const ByteString& folder, ByteString& below,
+                   ByteString& name);
+
+// The key of section "update" in a signed update.ini that says until when it may be used.
+inline constexpr char kExpiresKey[] = "EXPIRES";
+
+// An expiry text, "YYYY-MM-DDTHH:MM:SSZ" (UTC), as seconds since 1970; false when text is not
+// one.
+bool ParseExpiry(const ByteString& text, int64_t& seconds);
+ByteString FormatExpiry(int64_t seconds);
 
 }  // namespace verdane

@@ -11,9 +11,12 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QThread>
 #include <QUrl>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 #include "base/qt_text.h"
@@ -31,9 +34,6 @@ constexpr int64_t kMaxUpdateIniSize = 1 << 20;
 constexpr int64_t kMaxSignatureSize = 4096;
 // Rounds of ending client processes before the updater gives up and tells the user.
 constexpr int kMaxEndRounds = 16;
-
-// The system's own texts, in the local code page.
-ByteString L(const char* utf8) { return Utf8ToLocal(utf8); }
 
 const char kTextUpdate[] = "更新(&U)";
 const char kTextFinish[] = "完成(&O)";
@@ -54,34 +54,7 @@ void Place(QWidget* w, int x, int y, int width, int height) {
 
 bool IsSuccessStatus(const ByteString& status) { return status.size() == 3 && status[0] == '2'; }
 
-// The ".upg" copy, created fresh: a file (or link) already at that name is removed first and
-// the new one is made exclusively, so nothing planted there is followed.
-int CreateFresh(const std::string& path) {
-    unlink(path.c_str());
-    return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Swaps a fetched file in: the ".upg" copy takes the target's permission bits and is renamed
-// over the target in one step.
-bool SwapIn(const ByteString& target) {
-    const std::string upg = target + ".upg";
-    struct stat st;
-    if (stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        chmod(upg.c_str(), st.st_mode & 07777);
-    return rename(upg.c_str(), target.c_str()) == 0;
-}
-
-// A decimal size of update.ini; false when text is not one.
+// A decimal size; false when text is not one.
 bool ParseSize(const ByteString& text, int64_t& size) {
     if (text.empty() || text.size() > 18 ||
         !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
@@ -192,7 +165,7 @@ bool CUpdateDlg::CheckAddress(const ByteString& url) {
 }
 
 int CUpdateDlg::InitUpdate() {
-    m_strTempPath = PrivateTempFolder();
+    m_strTempPath = PrivateTempFolder(&m_strTempRefused);
     m_strAppPath = m_strProgramFolder;
     m_internet.SetOption(CInternetSession::kConnectTimeoutMs, 5000);
     m_pConnection = m_internet.GetHttpConnection(m_strScheme, m_strServer, m_nPort);
@@ -200,6 +173,7 @@ int CUpdateDlg::InitUpdate() {
     m_strVersion = settings.version;
     m_strName = settings.name;
     m_strPubKey = settings.pubkey;
+    m_bSigned = settings.has_pubkey;
     return 0;
 }
 
@@ -239,17 +213,26 @@ bool CUpdateDlg::FetchToMemory(const ByteString& object, int64_t max_size, ByteS
 }
 
 int CUpdateDlg::CheckVersion() {
-    if (!m_pConnection || m_strTempPath.empty()) return -1;
+    if (!m_pConnection) return -1;
+    if (m_strTempPath.empty()) {
+        ShowMessageBox(
+            nullptr,
+            L("无法使用临时文件夹") + m_strTempRefused +
+                L("：它不属于当前用户，或是一个链接。\n请删除它，或设置TMPDIR后重新启动。"),
+            AppTitle(), MessageIcon::kStop, MessageButtons::kOk);
+        return -1;
+    }
+    // A key entry that holds no valid key never turns checking off.
+    if (m_bSigned && !IsValidPublicKey(m_strPubKey)) {
+        ShowMessageBox(nullptr, L("app.ini中的公钥无效，无法检查更新。\n请重新安装客户端。"),
+                       AppTitle(), MessageIcon::kStop, MessageButtons::kOk);
+        return -1;
+    }
     ByteString body, status;
     if (!FetchToMemory(m_strObject, kMaxUpdateIniSize, body, status)) return -1;
-    if (!m_strPubKey.empty()) {
+    if (m_bSigned) {
         // A signed installation reads nothing from update.ini before its signature is checked.
         if (!IsSuccessStatus(status)) return -1;
-        if (!IsValidPublicKey(m_strPubKey)) {
-            ShowMessageBox(nullptr, L("app.ini中的公钥无效，无法检查更新。\n请重新安装客户端。"),
-                           AppTitle(), MessageIcon::kStop, MessageButtons::kOk);
-            return -1;
-        }
         // The signature lies beside update.ini: its path + ".sig", before any query.
         ByteString sig_object = m_strObject;
         sig_object.insert(std::min(sig_object.find('?'), sig_object.size()), ".sig");
@@ -261,6 +244,7 @@ int CUpdateDlg::CheckVersion() {
                            MessageIcon::kStop, MessageButtons::kOk);
             return -1;
         }
+        if (!CheckExpiry(body)) return -1;
         m_strSignature = signature;
     }
     int fd = OpenNoFollow(UpdateIniPath(), O_WRONLY | O_CREAT | O_TRUNC);
@@ -378,7 +362,26 @@ int CUpdateDlg::WorkerMessageBox(const ByteString& text, const ByteString& capti
     return pending->done ? pending->answer : kAnswerCancel;
 }
 
+bool CUpdateDlg::CheckExpiry(const ByteString& listing) {
+    const ByteString expiry = ProfileGetString(listing, "update", kExpiresKey, "", 64);
+    int64_t expires = 0;
+    const bool dated = ParseExpiry(expiry, expires);
+    if (dated && expires >= static_cast<int64_t>(time(nullptr))) return true;
+    const ByteString text =
+        dated ? L("服务器上的更新信息已于") + expiry +
+                    L("过期，已放弃更新。\n更新服务器可能已停止发布或被人替换，请联系发布者。")
+              : L("服务器上的更新信息没有有效期，已放弃更新。");
+    if (QThread::currentThread() == thread())
+        ShowMessageBox(nullptr, text, AppTitle(), MessageIcon::kStop, MessageButtons::kOk);
+    else
+        WorkerMessageBox(text, AppTitle(), MessageIcon::kStop);
+    return false;
+}
+
 void CUpdateDlg::FailRun() {
+    if (m_programFolder.valid()) DiscardCopies(m_programFolder.get(), m_swap);
+    m_swap.entries.clear();
+    m_programFolder.Reset();
     PostToUi([this] {
         m_btnNext->setEnabled(true);
         m_btnExit->setEnabled(true);
@@ -390,15 +393,22 @@ void CUpdateDlg::FailRun() {
 void CUpdateDlg::RunUpdate() {
     const std::string update_ini = UpdateIniPath();
     const ByteString title = AppTitle();
-    if (!m_strPubKey.empty()) {
+    if (m_bSigned) {
         ByteString content;
         if (!ReadProfileFile(update_ini, content, /*no_follow=*/true) ||
             !VerifySignature(content, m_strSignature, m_strPubKey)) {
             WorkerMessageBox(L("更新信息的签名无效，已放弃更新。"), title, MessageIcon::kStop);
             return FailRun();
         }
+        if (!CheckExpiry(content)) return FailRun();
     }
-    std::vector<ByteString> downloads;
+    m_swap = SwapJournal{m_strNewVersion, {}};
+    m_programFolder = OpenProgramFolder(m_strAppPath);
+    if (!m_programFolder.valid()) {
+        WorkerMessageBox(L("无法打开程序文件夹") + m_strAppPath + L("！"), title,
+                         MessageIcon::kStop);
+        return FailRun();
+    }
     FileEntry entry = ReadFileEntry(update_ini, m_strVersion, 1);
     if (entry.file.empty()) {
         WorkerMessageBox(
@@ -418,24 +428,29 @@ void CUpdateDlg::RunUpdate() {
             return FailRun();
         }
         if (result != 1) return FailRun();
-        ByteString target;
-        ComposeTarget(m_strAppPath, entry.file, entry.folder, target);
-        downloads.push_back(target);
     }
     if (m_bStop) return FailRun();
 
-    for (const ByteString& target : downloads) {
-        if (!SwapIn(target)) {
-            WorkerMessageBox(L("替换文件") + target + L("失败！\n更新没有完成，请重新运行更新。"),
-                             title, MessageIcon::kStop);
-            return FailRun();
-        }
+    // Every copy is complete, synced and checked: the swap goes in as a whole or not at all.
+    if (!WriteJournal(m_programFolder.get(), m_swap)) {
+        WorkerMessageBox(L("无法在程序文件夹") + m_strAppPath + L("中写入更新记录，更新没有进行。"),
+                         title, MessageIcon::kStop);
+        return FailRun();
+    }
+    const SwapOutcome outcome = CompleteSwap(m_programFolder.get(), AppIniPath(), m_swap);
+    m_swap.entries.clear();
+    m_programFolder.Reset();
+    if (outcome.result != SwapResult::kCompleted) {
+        const ByteString path = m_strAppPath + "/" + outcome.failed;
+        WorkerMessageBox(outcome.result == SwapResult::kRolledBack
+                             ? L("替换文件") + path +
+                                   L("失败！\n原来的文件都已恢复，更新没有完成，请重新运行更新。")
+                             : L("替换文件") + path +
+                                   L("失败！\n原来的文件没能全部恢复，下次启动时将再次尝试。"),
+                         title, MessageIcon::kStop);
+        return FailRun();
     }
     RemoveLocalCopy(update_ini);
-    if (!RecordInstalledVersion(AppIniPath(), m_strNewVersion)) {
-        WorkerMessageBox(L("文件已更新，但新版本号无法写入") + AppIniPath() + L("！"), title,
-                         MessageIcon::kStop);
-    }
     PostToUi([this] {
         if (m_list->count() > 0) delete m_list->takeItem(0);
         m_list->addItem(ToQt(m_strName + " " + m_strNewVersion));
@@ -451,13 +466,14 @@ void CUpdateDlg::RunUpdate() {
 
 int CUpdateDlg::DownloadFile(ByteString file, ByteString folder, const FileEntry& check) {
     const ByteString title = AppTitle();
-    ByteString target;
-    if (!ComposeTarget(m_strAppPath, file, folder, target)) {
+    ByteString target, below, name;
+    if (!ComposeTarget(m_strAppPath, file, folder, target) ||
+        !TargetBeneath(file, folder, below, name)) {
         WorkerMessageBox(L("更新信息中的文件位置不安全，已拒绝：\n") + file + " " + folder, title,
                          MessageIcon::kStop);
         return -3;
     }
-    if (!m_strPubKey.empty() && check.sha256.empty()) {
+    if (m_bSigned && check.sha256.empty()) {
         WorkerMessageBox(L("更新信息中缺少文件的校验值：\n") + file, title, MessageIcon::kStop);
         return -3;
     }
@@ -468,6 +484,7 @@ int CUpdateDlg::DownloadFile(ByteString file, ByteString folder, const FileEntry
     }
 
     std::unique_ptr<CHttpFile> request(m_pConnection->OpenRequest(file));
+    // A declared size is the exact limit; without one the client's own limit holds.
     if (declared >= 0) request->SetMaxBodySize(declared);
     SetCurrentRequest(request.get());
     // OnExit may abort the request until it is given up here, before it is closed.
@@ -484,23 +501,45 @@ int CUpdateDlg::DownloadFile(ByteString file, ByteString folder, const FileEntry
         PostStatus(file + L("不存在！"));
         return -1;
     }
-    if (!IsSuccessStatus(status)) {
+    // Only a whole file will do: a partial (206) or empty (204) answer is no file.
+    if (status != "200") {
         PostStatus(file + L("下载失败！"));
         WorkerMessageBox(
             L("升级失败！服务器没有给出文件") + file + L("（状态 ") + status + L("）。"), title,
             MessageIcon::kStop);
         return -3;
     }
-    int64_t total = std::atol(request->QueryContentLength().c_str());
-    if (total <= 0 && declared > 0) total = declared;
+    int64_t length = -1;
+    ParseSize(request->QueryContentLength(), length);
+    const int64_t total = length > 0 ? length : declared;
 
-    const std::string upg = target + ".upg";
-    int fd = CreateFresh(upg);
-    if (fd < 0) {
+    // The target's folder, reached without following a link, and what lies at its name.
+    UniqueFd dir = OpenFolderBeneath(m_programFolder.get(), below);
+    struct stat old;
+    const bool had_old = dir.valid() && StatAt(dir.get(), name, old);
+    if (!dir.valid() && errno != ENOENT) {
+        WorkerMessageBox(L("更新信息中的文件夹经过链接或不是文件夹，已拒绝：\n") + target, title,
+                         MessageIcon::kStop);
+        return -3;
+    }
+    if (had_old && !S_ISREG(old.st_mode)) {
+        WorkerMessageBox(L("无法替换") + target + L("：它不是普通文件。"), title,
+                         MessageIcon::kStop);
+        return -3;
+    }
+    const ByteString tag = RandomTag();
+    SwapEntry entry{
+        below, name, name + "." + tag + ".upg", had_old ? name + "." + tag + ".old" : "", 0, ""};
+    UniqueFd out(dir.valid() ? openat(dir.get(), entry.upg.c_str(),
+                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)
+                             : -1);
+    if (!out.valid()) {
         WorkerMessageBox(L("写文件") + target + L("错误！\n文件正在使用中，请先关闭程序！"), title,
                          MessageIcon::kStop);
         return -2;
     }
+    // The new file keeps the permission bits of the one it replaces.
+    if (had_old) fchmod(out.get(), old.st_mode & 07777);
 
     Sha256 digest;
     int64_t received = 0;
@@ -516,34 +555,42 @@ int CUpdateDlg::DownloadFile(ByteString file, ByteString folder, const FileEntry
             PostToUi([this, percent] { m_progress->setValue(percent); });
         }
         digest.Update(block, static_cast<size_t>(n));
-        if (!WriteAll(fd, block, static_cast<size_t>(n))) {
+        if (!WriteAll(out.get(), block, static_cast<size_t>(n))) {
             write_ok = false;
             break;
         }
     }
-    if (::close(fd) != 0) write_ok = false;
+    // On disk before it can be renamed into place.
+    if (fsync(out.get()) != 0) write_ok = false;
+    if (::close(out.Release()) != 0) write_ok = false;
     release.reset();
     request->Close();
-    if (m_bStop) return -3;  // the unfinished copy stays; it is never swapped in
 
+    const ByteString sha256 = digest.HexDigest();
     ByteString failure;
-    if (!write_ok) {
-        failure = L("升级失败！写文件") + upg + L("时出错。");
+    if (m_bStop) {
+        // Stopped: the unfinished copy goes, nothing is reported.
+    } else if (!write_ok) {
+        failure = L("升级失败！写文件") + target + ".upg" + L("时出错。");
     } else if (!read_ok && request->TooLarge()) {
         failure = L("升级失败！文件") + file + L("比更新信息给出的大小更大。");
-    } else if (!read_ok) {
+    } else if (!read_ok || (length >= 0 && received != length)) {
         failure = L("升级失败！文件") + file + L("没有完整下载。");
     } else if (declared >= 0 && received != declared) {
         failure = L("升级失败！文件") + file + L("的大小与更新信息不符。");
-    } else if (!check.sha256.empty() && !SameDigest(digest.HexDigest(), check.sha256)) {
+    } else if (!check.sha256.empty() && !SameDigest(sha256, check.sha256)) {
         failure = L("升级失败！文件") + file + L("的校验值与更新信息不符。");
     }
-    if (!failure.empty()) {
-        unlink(upg.c_str());
+    if (m_bStop || !failure.empty()) {
+        unlinkat(dir.get(), entry.upg.c_str(), 0);
+        if (m_bStop) return -3;
         PostStatus(file + L("下载失败！"));
         WorkerMessageBox(failure, title, MessageIcon::kStop);
         return -3;
     }
+    entry.size = received;
+    entry.sha256 = sha256;
+    m_swap.entries.push_back(entry);
     if (total <= 0) PostToUi([this] { m_progress->setValue(100); });
     PostStatus(file + L("完成更新!"));
     return 1;

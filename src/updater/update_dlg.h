@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "base/codepage.h"
+#include "updater/install_files.h"
 #include "updater/internet.h"
 #include "updater/message_box.h"
 #include "updater/update_config.h"
@@ -53,9 +54,10 @@ class CUpdateDlg : public QDialog {
     // The update run (worker thread).
     void RunUpdate();
 
-    // Fetches one listed file into its ".upg" copy: 1 done; -1 not on the server (or no
+    // Fetches one listed file into a new ".upg" copy beside its target (a unique name), synced
+    // and checked, and adds it to the pending swap: 1 done; -1 not on the server (or no
     // answer); -2 the ".upg" file cannot be created; -3 any other failure, already reported
-    // (or the run was stopped).
+    // (or the run was stopped). Needs the program folder opened by RunUpdate.
     int DownloadFile(ByteString file, ByteString folder, const FileEntry& check = {});
 
     // The id of the first running client process, or -1.
@@ -89,8 +91,12 @@ class CUpdateDlg : public QDialog {
     void PostStatus(const ByteString& status);
     // A message box asked for by the worker, shown on the UI thread; Cancel when stopped.
     int WorkerMessageBox(const ByteString& text, const ByteString& caption, MessageIcon icon);
-    // The end of a run that did not complete: buttons enabled again.
+    // The end of a run that did not complete: the copies fetched so far are removed, buttons
+    // enabled again.
     void FailRun();
+    // Checks the signed listing's expiry; false (and the message shown) when it has passed or
+    // is missing.
+    bool CheckExpiry(const ByteString& listing);
     // Fetches object into body, at most max_size bytes; false when no complete body came.
     bool FetchToMemory(const ByteString& object, int64_t max_size, ByteString& body,
                        ByteString& status);
@@ -122,9 +128,13 @@ class CUpdateDlg : public QDialog {
     QLabel* m_status = nullptr;  // control 1012
     ByteString m_strProgramFolder;
     ByteString m_strScheme;
-    ByteString m_strPubKey;     // "pubkey" of app.ini; empty: update.ini is not signed
-    ByteString m_strSignature;  // the signature that verified the local update.ini
-    bool m_bRunning = false;    // UI thread only
+    ByteString m_strPubKey;        // "pubkey" of app.ini
+    bool m_bSigned = false;        // app.ini has a "pubkey": update.ini must be signed
+    std::string m_strTempRefused;  // the temporary folder that could not be used
+    UniqueFd m_programFolder;      // the program folder during a run: every write goes beneath it
+    SwapJournal m_swap;            // the files fetched in this run, waiting to be swapped in
+    ByteString m_strSignature;     // the signature that verified the local update.ini
+    bool m_bRunning = false;       // UI thread only
     bool m_bInitialised = false;
     std::atomic<bool> m_bStop{false};
     std::mutex m_mutex;  // guards m_pRequest and the worker's message-box wait

@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWidget>
 
 #include "app/messagebox.h"
 #include "app/startup.h"
@@ -59,6 +60,7 @@ TEST_F(MainPageTest, OpensCentredWithTheLayoutsSize) {
     EXPECT_NEAR(rc.left, std::max(work.left(), work.center().x() - 450), 1);
     EXPECT_NEAR(rc.top, std::max(work.top(), work.center().y() - 290), 1);
     EXPECT_TRUE(IsWindowVisible(hwnd_));
+    EXPECT_FALSE(WidgetFromHandle(hwnd_)->windowIcon().isNull());  // the program icon
 }
 
 // Each mode button, clicked, from a source box and a result box with text in them.

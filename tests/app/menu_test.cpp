@@ -230,6 +230,36 @@ TEST_F(MenuTest, ShadowFollowsTheMenuAndDrawsTheSoftFrame) {
     EXPECT_TRUE(BothClosed());
 }
 
+TEST_F(MenuTest, ShadowAndMenuAreShownOnceAtTheirFinalSizeTheShadowFirst) {
+    // Every window shown, with its size at that moment, in order.
+    struct Shown : QObject {
+        std::vector<std::pair<QWidget*, QSize>> windows;
+        bool eventFilter(QObject* obj, QEvent* e) override {
+            if (e->type() == QEvent::Show && obj->isWidgetType() &&
+                static_cast<QWidget*>(obj)->isWindow()) {
+                windows.emplace_back(static_cast<QWidget*>(obj),
+                                     static_cast<QWidget*>(obj)->size());
+            }
+            return false;
+        }
+    } shown;
+    qApp->installEventFilter(&shown);
+    OpenMenu({150, 160});
+    qApp->removeEventFilter(&shown);
+    RECT m;
+    GetWindowRect(menu_, &m);
+    const QSize menu_size(m.right - m.left, m.bottom - m.top);
+    ASSERT_EQ(shown.windows.size(), 2u);
+    EXPECT_EQ(shown.windows[0].first, WidgetFromHandle(shadow_));
+    EXPECT_EQ(shown.windows[1].first, WidgetFromHandle(menu_));
+    EXPECT_EQ(shown.windows[0].second, menu_size);
+    EXPECT_EQ(shown.windows[1].second, menu_size);
+    // Painted before it is first shown.
+    EXPECT_EQ(GetLayeredWindowImage(shadow_).size(), menu_size);
+    QTest::keyClick(WidgetFromHandle(menu_), Qt::Key_Escape);
+    EXPECT_TRUE(BothClosed());
+}
+
 TEST_F(MenuTest, MenuNearTheCornerOfTheWorkAreaOpensInside) {
     const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
     OpenMenu({work.right() - 5, work.bottom() - 5});

@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDropEvent>
+#include <QInputMethodEvent>
+#include <QMimeData>
 #include <QTest>
+#include <QTextEdit>
 #include <QWidget>
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -76,6 +83,87 @@ TEST_F(MessageboxTest, BoxIsModalOverItsOwnerAndCentredOnIt) {
     EXPECT_TRUE(centred);
     EXPECT_TRUE(size_kept);
     DestroyWindow(owner_h);
+}
+
+// The user's ways into a page: keys, an input method's commit, a drop, a click on a button,
+// the window manager's close request. Each leaves its mark when the page takes it.
+struct Pokes {
+    ByteString after_keys, after_input_method, after_drop;
+    bool clicked = false;
+};
+
+Pokes Poke(testing::TestPage& page) {
+    Pokes seen;
+    auto* edit = static_cast<CRichEditUI*>(page.PaintManager().FindControl("oldedit"));
+    auto* text = static_cast<QTextEdit*>(edit->GetWidget());
+    text->setFocus();
+    QTest::keyClicks(text, "ab");
+    seen.after_keys = edit->GetText();
+    QInputMethodEvent commit;
+    commit.setCommitString(QString::fromUtf8("输入"));
+    QApplication::sendEvent(text, &commit);
+    seen.after_input_method = edit->GetText();
+    QMimeData dropped;
+    dropped.setText(QString::fromUtf8("拖入"));
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(text->viewport(), &enter);
+    QDragMoveEvent move(QPoint(5, 5), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(text->viewport(), &move);
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(text->viewport(), &drop);
+    seen.after_drop = edit->GetText();
+    page.notes.clear();
+    QTest::mouseClick(page.PaintManager().FindControl("4btn")->GetWidget(), Qt::LeftButton);
+    seen.clicked = std::find(page.notes.begin(), page.notes.end(), "click") != page.notes.end();
+    // An enabled page answers with its system close command, which ends the message loop.
+    QCloseEvent close;
+    QApplication::sendEvent(WidgetFromHandle(page.GetHWND()), &close);
+    return seen;
+}
+
+TEST_F(MessageboxTest, OwnerTakesNoInputWhileTheBoxIsOpen) {
+    for (const bool with_owner : {true, false}) {
+        auto* page = new testing::TestPage(kMainPageLayout);
+        ASSERT_TRUE(
+            page->Create(nullptr, "Login", WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0, 30, 40, 600, 320));
+        HWND page_h = page->GetHWND();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(WidgetFromHandle(page_h)));
+        auto* edit = page->PaintManager().FindControl("oldedit");
+
+        // Without a box each poke arrives.
+        edit->SetText("");
+        const Pokes open = Poke(*page);
+        EXPECT_EQ(open.after_keys, "ab");
+        EXPECT_EQ(open.after_input_method, Local("ab输入"));
+        EXPECT_NE(open.after_drop.find(Local("拖入")), std::string::npos);
+        EXPECT_TRUE(open.clicked);
+        EXPECT_EQ(testing::RunMessageLoop(std::chrono::milliseconds(500)), 0)
+            << "an enabled page's close request ends the program";
+
+        // Under a box none does, whether the box is the page's or has no owner at all; the
+        // page's activation goes on to the box.
+        edit->SetText(Local("原文"));
+        Pokes blocked;
+        bool box_active = false;
+        testing::SetModalHook([&](CWindowWnd& box) {
+            blocked = Poke(*page);
+            WidgetFromHandle(page_h)->activateWindow();
+            testing::ProcessEvents();
+            box_active = testing::WaitUntil([&] { return GetFocus() == box.GetHWND(); });
+            box.Close(1);
+        });
+        EXPECT_EQ(ShowMessagebox(with_owner ? page_h : nullptr, Local("文本"), Local("提示")), 1u)
+            << "the page's close request ended the box's loop";
+        testing::SetModalHook({});
+        EXPECT_EQ(blocked.after_keys, Local("原文"));
+        EXPECT_EQ(blocked.after_input_method, Local("原文"));
+        EXPECT_EQ(blocked.after_drop, Local("原文"));
+        EXPECT_FALSE(blocked.clicked);
+        EXPECT_TRUE(box_active);
+        EXPECT_TRUE(IsWindow(page_h));
+        EXPECT_TRUE(IsWindowEnabled(page_h));
+        DestroyWindow(page_h);
+    }
 }
 
 TEST_F(MessageboxTest, CaptionHitTestIsStrictAndExcludesNothing) {

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # The real program on a real X server with a window manager, as a writer uses it: an article
 # typed into the source box, the four-character rewrite pressed with the pointer, the custom word
-# page opened and closed with its close button, and the program ended with its own close button.
+# page opened and closed with its close button, and the program ended with its own close button;
+# then started again and ended with the window manager's close (Alt+F4).
 # With a screenshot folder, the main page with its rewritten article and the custom word page
 # with the listed pairs are saved there as main_page.png and custom_words.png.
 # Usage: program_e2e_test.sh PROGRAM-FOLDER [SCREENSHOT-FOLDER]
 set -euo pipefail
 dist=$1
 shots=${2:-}
-source "$(dirname "$0")/x_session.sh"
+source "$(dirname "$0")/x_display.sh"
 
 # A program folder of the test's own (no updater), so the shipped dictionary stays untouched.
 prog="$work/prog"
@@ -75,4 +76,17 @@ for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$app" 2>/dev/null && fail "program still running after its close button"
 wait "$app" && status=0 || status=$?
 [ "$status" = 0 ] || fail "exit status $status"
+
+# Started again, the window manager's close (Alt+F4) ends it with status 0 too.
+QT_QPA_PLATFORM=xcb "$prog/verdane" >"$work/out" 2>&1 &
+app=$!
+pids+=($app)
+wait_until 150 xdotool search --onlyvisible --pid "$app" --name '^Login$' || fail "no main window"
+main=$(xdotool search --onlyvisible --pid "$app" --name '^Login$' | head -n1)
+click_at "$main" 450 20
+xdotool key --clearmodifiers alt+F4
+for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app" 2>/dev/null && fail "program still running after Alt+F4"
+wait "$app" && status=0 || status=$?
+[ "$status" = 0 ] || fail "exit status $status after Alt+F4"
 echo "PASS"

@@ -5,25 +5,9 @@
 # Usage: real_window_test.sh PREVIEW-PROGRAM
 set -euo pipefail
 preview=$1
-source "$(dirname "$0")/x_session.sh"
+source "$(dirname "$0")/x_display.sh"
 
-QT_QPA_PLATFORM=xcb "$preview" main >"$work/out" 2>&1 &
-app=$!
-pids+=($app)
-wait_until 100 xdotool search --name '^Verdane preview$' || fail "no window"
-wid=$(xdotool search --name '^Verdane preview$' | head -n1)
-
-geometry() {
-  local X Y WIDTH HEIGHT SCREEN WINDOW
-  eval "$(xdotool getwindowgeometry --shell "$wid")"
-  echo "$X $Y $WIDTH $HEIGHT"
-}
-is_at() { [ "$(geometry)" = "$*" ]; }
-last_buttons() { [ "$(grep '^buttons' "$work/out" | tail -n1)" = "$*" ]; }
-
-wait_until 100 grep -q ready "$work/out" || fail "preview not ready"
-wait_until 50 bash -c "[ \"\$(xdotool getwindowgeometry --shell $wid | grep WIDTH)\" = WIDTH=900 ]" ||
-  fail "layout size not applied: $(geometry)"
+start_preview "$preview" main
 read -r x y w h <<<"$(geometry)"
 
 # Drag by an empty part of the caption strip, well away from the edges the window manager
@@ -76,8 +60,5 @@ sleep 0.3
 # Alt+F4 through the window manager: the system close command ends the program with 0.
 xdotool windowfocus "$wid" 2>/dev/null || true
 xdotool key alt+F4
-for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$app" 2>/dev/null && fail "still running after Alt+F4"
-wait "$app" && code=0 || code=$?
-[ "$code" -eq 0 ] || fail "exit code $code after Alt+F4"
+wait_for_exit 0
 echo "PASS"

@@ -6,8 +6,9 @@
 //
 // "main" and "custom" open the main page or the custom word page layout as a page with the
 // frame behaviour; --menu opens the edit menu over the source box, --messagebox a message box
-// over the page. Prints "buttons max=M restore=R" after every system command, and ends with
-// exit code 0 when the message loop ends.
+// over the page. Prints "buttons max=M restore=R" after every system command, "messagebox
+// open" and "messagebox closed CODE page=0|1 text=kept|changed" around the box (whether the
+// source box's text changed under it), and ends with exit code 0 when the message loop ends.
 #include <QApplication>
 #include <QTimer>
 #include <cstdio>
@@ -109,9 +110,19 @@ int main(int argc, char** argv) {
     }
     if (box) {
         QTimer::singleShot(300, [window] {
-            verdane::ShowMessagebox(
-                window->GetHWND(), verdane::Utf8ToLocal("数据库中已有本词的近义词，不能再添加了！"),
+            verdane::CControlUI* edit = window->PaintManager().FindControl("oldedit");
+            const verdane::CDuiString before = edit ? edit->GetText() : "";
+            std::printf("messagebox open\n");
+            std::fflush(stdout);
+            const verdane::HWND page_h = window->GetHWND();
+            const verdane::UINT code = verdane::ShowMessagebox(
+                page_h, verdane::Utf8ToLocal("数据库中已有本词的近义词，不能再添加了！"),
                 verdane::Utf8ToLocal("提示"));
+            // The page may be gone when something closed it under the box.
+            const bool page = verdane::IsWindow(page_h);
+            std::printf("messagebox closed %u page=%d text=%s\n", code, page ? 1 : 0,
+                        page && edit && edit->GetText() == before ? "kept" : "changed");
+            std::fflush(stdout);
         });
     }
     std::printf("ready\n");

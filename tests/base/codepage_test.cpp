@@ -162,7 +162,8 @@ TEST(CodepageTest, EveryScalarValueRoundTrips) {
         if (back == all) continue;
         for (char32_t c = std::max<char32_t>(block, 1); c < block + 0x1000; ++c) {
             if (c >= 0xD800 && c <= 0xDFFF) continue;
-            EXPECT_EQ(LocalToUtf8(Utf8ToLocal(utf8(c))), utf8(c)) << "U+" << std::hex << uint32_t(c);
+            EXPECT_EQ(LocalToUtf8(Utf8ToLocal(utf8(c))), utf8(c))
+                << "U+" << std::hex << uint32_t(c);
         }
     }
 }
@@ -172,9 +173,8 @@ TEST(CodepageTest, CharactersWhoseFormChangedAfter2005KeepThe2005Form) {
         char32_t c;
         ByteString local;
     } cases[] = {
-        {0xE78D, "\xA6\xD9"},         {0xE796, "\xA6\xF3"},
-        {0xE816, "\xFE\x51"},         {0xE864, "\xFE\xA0"},
-        {0xFE10, "\x84\x31\x82\x36"}, {0x9FB4, "\x82\x35\x90\x37"},
+        {0xE78D, "\xA6\xD9"},          {0xE796, "\xA6\xF3"},         {0xE816, "\xFE\x51"},
+        {0xE864, "\xFE\xA0"},          {0xFE10, "\x84\x31\x82\x36"}, {0x9FB4, "\x82\x35\x90\x37"},
         {0x20087, "\x95\x32\x90\x31"},
     };
     for (const Case& c : cases) {
@@ -185,8 +185,10 @@ TEST(CodepageTest, CharactersWhoseFormChangedAfter2005KeepThe2005Form) {
             wide += char16_t(0xD800 + ((c.c - 0x10000) >> 10));
             wide += char16_t(0xDC00 + ((c.c - 0x10000) & 0x3FF));
         }
-        EXPECT_EQ(WideToLocal(u"a" + wide + u"b"), "a" + c.local + "b") << std::hex << uint32_t(c.c);
-        EXPECT_EQ(LocalToWide("a" + c.local + "b"), u"a" + wide + u"b") << std::hex << uint32_t(c.c);
+        EXPECT_EQ(WideToLocal(u"a" + wide + u"b"), "a" + c.local + "b")
+            << std::hex << uint32_t(c.c);
+        EXPECT_EQ(LocalToWide("a" + c.local + "b"), u"a" + wide + u"b")
+            << std::hex << uint32_t(c.c);
     }
     // Every well-formed two-byte code that converts at all comes back byte for byte.
     for (int lead = 0x81; lead <= 0xFE; ++lead) {
@@ -197,6 +199,44 @@ TEST(CodepageTest, CharactersWhoseFormChangedAfter2005KeepThe2005Form) {
             if (utf8 == "\xEF\xBF\xBD") continue;
             EXPECT_EQ(Utf8ToLocal(utf8), code) << std::hex << lead << " " << trail;
         }
+    }
+}
+
+// AppendUtf8AsLocal must give Utf8ToLocal's bytes for every input, table or no table.
+TEST(CodepageTest, AppendUtf8AsLocalGivesTheGeneralConversion) {
+    // Every character of the Basic Multilingual Plane, each on its own and twice (the second
+    // time from the table), and all of them in one text.
+    ByteString all;
+    for (char32_t cp = 1; cp < 0x10000; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+        const ByteString utf8 = WideToUtf8(WideString(1, static_cast<char16_t>(cp)));
+        all += utf8;
+        for (int round = 0; round < 2; ++round) {
+            ByteString out = "x";
+            AppendUtf8AsLocal(utf8, out);
+            ASSERT_EQ(out, "x" + Utf8ToLocal(utf8)) << "U+" << std::hex << uint32_t{cp};
+        }
+    }
+    ByteString out;
+    AppendUtf8AsLocal(all, out);
+    EXPECT_EQ(out, Utf8ToLocal(all));
+
+    const ByteString mixed[] = {
+        kTotalUtf8,
+        "a\xF0\x9F\x98\x80"
+        "b" +
+            kTotalUtf8,                               // beyond the plane
+        kTotalUtf8 + "\xE6\x80",                      // cut short
+        "\xC0\xAF\xE6\x80\xBB",                       // overlong
+        "\xED\xA0\x80x",                              // surrogate
+        "\xE6\x80\xBB\x80\xE6\x80\xBB",               // stray continuation byte
+        ByteString("\xE6\x80\xBB\0\xE6\x80\xBB", 7),  // zero byte
+        "",
+    };
+    for (const ByteString& text : mixed) {
+        ByteString appended = "pre";
+        AppendUtf8AsLocal(text, appended);
+        EXPECT_EQ(appended, "pre" + Utf8ToLocal(text)) << text;
     }
 }
 

@@ -138,8 +138,7 @@ TEST_F(FaultTest, RewritesWaitForAWriterThatComesAndGoes) {
     for (int i = 0; i < 40; ++i) {
         std::istringstream in("美丽的城市");
         std::ostringstream out, err;
-        const int status =
-            CommandLineMain({"--db", db_, "rewrite", "--mode", "2"}, in, out, err);
+        const int status = CommandLineMain({"--db", db_, "rewrite", "--mode", "2"}, in, out, err);
         if (status != 0 || out.str() != "漂亮的城市") ++failures;
     }
     stop = true;
@@ -215,24 +214,31 @@ TEST_F(FaultTest, FullDiskLeavesTheTargetAndTheDictionaryAsTheyWere) {
 }
 
 TEST_F(FaultTest, StandardStreamsThatFail) {
+    testing::WriteFile(dir_.File("in.txt"), "美丽的城市");
     struct Case {
         const char* name;
-        CliSetup setup;
-        std::vector<std::string> args;
+        std::string stdin_file;   // empty: closed
+        std::string stdout_file;  // empty: closed; "captured": a file of the runner's
+        const char* argument;     // the input file, if any
         const char* message;
     } cases[] = {
-        {"full disk", {.stdout_file = "/dev/full"}, {}, "无法写入标准输出：磁盘空间不足"},
-        {"closed output", {.close_stdout = true}, {}, "无法写入标准输出：未打开或已关闭"},
-        {"closed input", {.close_stdin = true}, {}, "无法读取标准输入：未打开或已关闭"},
-        {"folder as input", {.stdin_file = dir_.path().string()}, {}, "无法读取标准输入：这是一个文件夹"},
-        {"endless zeros", {}, {"/dev/zero"}, "文件 “/dev/zero”含有空字节（第 1 行第 1 个字节）"},
+        {"full disk", dir_.File("in.txt"), "/dev/full", nullptr, "无法写入标准输出：磁盘空间不足"},
+        {"closed output", dir_.File("in.txt"), "", nullptr, "无法写入标准输出：未打开或已关闭"},
+        {"closed input", "", "captured", nullptr, "无法读取标准输入：未打开或已关闭"},
+        {"folder as input", dir_.path().string(), "captured", nullptr,
+         "无法读取标准输入：这是一个文件夹"},
+        {"endless zeros", dir_.File("in.txt"), "captured", "/dev/zero",
+         "文件 “/dev/zero”含有空字节（第 1 行第 1 个字节）"},
     };
-    testing::WriteFile(dir_.File("in.txt"), "美丽的城市");
-    for (Case& c : cases) {
-        if (c.setup.stdin_file.empty() && !c.setup.close_stdin) c.setup.stdin_file = dir_.File("in.txt");
+    for (const Case& c : cases) {
+        CliSetup setup;
+        setup.stdin_file = c.stdin_file;
+        setup.close_stdin = c.stdin_file.empty();
+        setup.close_stdout = c.stdout_file.empty();
+        if (c.stdout_file != "captured") setup.stdout_file = c.stdout_file;
         std::vector<std::string> args = {"--db", db_, "rewrite", "--mode", "2"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        const RunResult r = RunCliWith(args, c.setup);
+        if (c.argument) args.push_back(c.argument);
+        const RunResult r = RunCliWith(args, setup);
         EXPECT_EQ(r.status, 1) << c.name;
         EXPECT_EQ(r.err, std::string("verdane-cli: ") + c.message + "\n") << c.name;
     }
@@ -249,7 +255,8 @@ TEST_F(FaultTest, VanishedReaderEndsQuietly) {
     CliSetup setup;
     setup.stdin_file = dir_.File("in.txt");
     setup.stdout_fd = fds[1];
-    struct sigaction ignore {}, old {};
+    struct sigaction ignore {
+    }, old{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &old);
     const RunResult r = RunCliWith({"--db", db_, "rewrite", "--mode", "2"}, setup);

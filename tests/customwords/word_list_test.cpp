@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <thread>
+
 #include "store/database.h"
 #include "support/dictionary_fixture.h"
 #include "support/test_support.h"
@@ -87,18 +90,19 @@ TEST(WordListTest, EncodingIsDetectedAndBrokenListsRefused) {
         {"GBK stays", gbk + "\n" + L("古城=故城"), "美丽=漂亮\n古城=故城", nullptr},
         {"UTF-8 converted", "美丽=漂亮", "美丽=漂亮", nullptr},
         {"UTF-8 with byte-order mark", "\xEF\xBB\xBF美丽=漂亮", "美丽=漂亮", nullptr},
-        {"byte-order mark on ASCII", "\xEF\xBB\xBF" "a=b", "a=b", nullptr},
+        {"byte-order mark on ASCII",
+         "\xEF\xBB\xBF"
+         "a=b",
+         "a=b", nullptr},
         {"ASCII stays", "a=b", "a=b", nullptr},
         {"characters beyond GBK in UTF-8", "𠀀=\xEE\x9E\x8D", "𠀀=\xEE\x9E\x8D", nullptr},
         // Mostly UTF-8 with a stray byte: never read as GB18030 mojibake.
-        {"UTF-8 with a stray byte",
-         "古城=故城\n美丽=漂亮\xB5\n",
-         nullptr,
+        {"UTF-8 with a stray byte", "古城=故城\n美丽=漂亮\xB5\n", nullptr,
          " 第 2 行第 14 个字节（0xB5）不是有效的 UTF-8 文本，未导入任何词"},
         {"byte-order mark and a bad byte",
-         "\xEF\xBB\xBF" "a=b\n\xFF=c",
-         nullptr,
-         " 第 2 行第 1 个字节（0xFF）不是有效的 UTF-8 文本，未导入任何词"},
+         "\xEF\xBB\xBF"
+         "a=b\n\xFF=c",
+         nullptr, " 第 2 行第 1 个字节（0xFF）不是有效的 UTF-8 文本，未导入任何词"},
         {"zero byte", std::string("a=b\nc\0=d\n", 9), nullptr,
          " 第 2 行第 2 个字节（0x00）是空字节，未导入任何词"},
         {"GBK cut inside a character", gbk + "\n\xC3", nullptr,
@@ -112,7 +116,8 @@ TEST(WordListTest, EncodingIsDetectedAndBrokenListsRefused) {
             EXPECT_EQ(LocalToUtf8(text), c.text) << c.name;
         } else {
             ASSERT_TRUE(refused) << c.name;
-            EXPECT_EQ(LocalToUtf8(*refused), std::string("词库文件 “词表.txt”") + c.fault) << c.name;
+            EXPECT_EQ(LocalToUtf8(*refused), std::string("词库文件 “词表.txt”") + c.fault)
+                << c.name;
         }
     }
 }
@@ -128,13 +133,15 @@ std::vector<std::string> Listed(const WordPairs& pairs) {
 
 TEST_F(ImportTest, ImportsEveryPairTheFileGivesAndSkipsTheRest) {
     std::vector<std::pair<size_t, size_t>> progress;
-    const ImportResult r =
-        ImportWordList(L(VERDANE_FIXTURES_DIR "/word_list_gbk.txt"), db_,
-                       [&](size_t done, size_t total) { progress.push_back({done, total}); });
+    const ImportResult r = ImportWordList(L(VERDANE_FIXTURES_DIR "/word_list_gbk.txt"), db_,
+                                          [&](size_t done, size_t total) {
+                                              progress.push_back({done, total});
+                                          });
     ASSERT_TRUE(r.ok) << LocalToUtf8(r.message);
     // 美丽 is already in the dictionary (shipped), and again later in the file.
-    EXPECT_EQ(Listed(r.added_pairs), (std::vector<std::string>{"都会=都市", "空替换=",
-                                                               "散文=长篇=巨著", " 空格 = 保留 "}));
+    EXPECT_EQ(
+        Listed(r.added_pairs),
+        (std::vector<std::string>{"都会=都市", "空替换=", "散文=长篇=巨著", " 空格 = 保留 "}));
     EXPECT_EQ(r.total.added, 4);
     EXPECT_EQ(r.total.skipped, 4);
     EXPECT_EQ(r.total.refused, 2);
@@ -177,6 +184,43 @@ TEST_F(ImportTest, ListsThatCannotBeReadStoreNothing) {
     WordPairs found;
     ASSERT_TRUE(SynonymDictionary::FindCustomPairs(L("城"), found));
     EXPECT_TRUE(found.empty());
+}
+
+// The custom word page runs the import on a worker thread while its UI thread keeps running
+// dictionary statements through Database: both go on, each waiting for the other's lock.
+TEST_F(ImportTest, ImportOnAWorkerThreadBesideStatementsOnTheUiThread) {
+    std::string list;
+    for (int i = 0; i < 20000; ++i)
+        list += "导入" + std::to_string(i) + "=换" + std::to_string(i) + "\n";
+    std::vector<size_t> progress;
+    ImportResult r;
+    std::thread worker([&] {
+        r = ImportWordLists(db_, {{L("大"), L(list.c_str())}},
+                            [&](size_t done, size_t) { progress.push_back(done); });
+    });
+    int loads = 0, failures = 0;
+    for (int i = 0; i < 50; ++i) {
+        WordPairs pairs;
+        if (SynonymDictionary::LoadPairs(ReplacementMode::Length2, pairs)) {
+            ++loads;
+        } else {
+            ++failures;
+        }
+        if (!SynonymDictionary::AddCustomPair(L(("界面" + std::to_string(i)).c_str()), L("词"))) {
+            ++failures;
+        }
+    }
+    worker.join();
+    EXPECT_EQ(failures, 0) << LocalToUtf8(Database::LastErrorText());
+    EXPECT_EQ(loads, 50);
+    ASSERT_TRUE(r.ok) << LocalToUtf8(r.message);
+    EXPECT_EQ(r.added_pairs.size(), 20000u);
+    EXPECT_EQ(progress.front(), 0u);
+    EXPECT_EQ(progress.back(), 20000u);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    WordPairs found;
+    ASSERT_TRUE(SynonymDictionary::FindCustomPairs("", found));
+    EXPECT_EQ(found.size(), 8u + 20000u + 50u);
 }
 
 TEST_F(ImportTest, FailureMessagesNameTheCause) {

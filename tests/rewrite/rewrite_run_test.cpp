@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <stdexcept>
+#include <thread>
 
 #include "store/database.h"
 #include "support/dictionary_fixture.h"
@@ -95,6 +98,53 @@ TEST_F(RewriteRunTest, UnreadableDictionaryIsReportedNotTakenForNoPairs) {
         EXPECT_EQ(LocalToUtf8(ReadFailureMessage(Database::LastError())), c.message);
     }
     EXPECT_FALSE(std::filesystem::exists(dir_.File("absent.db")));  // never created
+}
+
+// Runs one after the other keep the pairs between them; every change to the file, by this
+// process or another, shows at the next run, also while another thread keeps writing.
+TEST_F(RewriteRunTest, KeptPairsFollowEveryChangeOfTheFile) {
+    const auto run = [](ReplacementMode mode, const char* source) {
+        RecordingBox old_box(Utf8ToLocal(source)), new_box;
+        RewriteBetween(mode, old_box, new_box);
+        return LocalToUtf8(new_box.text());
+    };
+    EXPECT_EQ(run(ReplacementMode::Length2, "美丽的城市"), "漂亮的城市");
+    EXPECT_EQ(run(ReplacementMode::Length2, "美丽的城市"), "漂亮的城市");
+    testing::RunSql(db_, "update jinyici set jinyici='秀美' where benci='美丽'");
+    EXPECT_EQ(run(ReplacementMode::Length2, "美丽的城市"), "秀美的城市");
+    EXPECT_EQ(run(ReplacementMode::Custom, "美丽的小说"), "美丽的长篇");
+    SynonymDictionary::AddCustomPair(Utf8ToLocal("美丽"), Utf8ToLocal("好看"));  // refused
+    SynonymDictionary::AddCustomPair(Utf8ToLocal("美丽的"), Utf8ToLocal("秀丽的"));
+    EXPECT_EQ(run(ReplacementMode::Custom, "美丽的小说"), "秀丽的长篇");
+
+    // Another thread adds custom pairs one transaction at a time while runs go on; once it is
+    // done, the next run has every pair.
+    std::string source;
+    std::string expected;
+    for (int i = 0; i < 40; ++i) {
+        source += "词" + std::to_string(i) + "。";
+        expected += "语" + std::to_string(i) + "。";
+    }
+    std::atomic<bool> written = false;
+    std::thread writer([this, &written] {
+        for (int i = 0; i < 40; ++i) {
+            const std::string n = std::to_string(i);
+            for (;;) {
+                try {
+                    testing::RunSql(
+                        db_, "insert into jinyici values ('词" + n + "。', '语" + n + "。', 1)");
+                    break;
+                } catch (const std::runtime_error&) {  // busy while a run reads: again
+                }
+            }
+        }
+        written = true;
+    });
+    int runs = 0;
+    for (; !written; ++runs) run(ReplacementMode::Custom, source.c_str());
+    writer.join();
+    EXPECT_GT(runs, 0);
+    EXPECT_EQ(run(ReplacementMode::Custom, source.c_str()), expected);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "base/program_folder.h"
 #include "store/database.h"
@@ -177,6 +178,61 @@ TEST(SynonymDictionaryMissingTest, FileNameBytesAreUsedExactly) {
                             std::filesystem::directory_iterator()),
               1);
     SynonymDictionary::SetDictionaryFile("");
+}
+
+// A kept load is answered Unchanged only while the file holds the same rows: every way of
+// changing it makes the next call load again.
+TEST_F(SynonymDictionaryTest, LoadUnlessUnchangedSeesEveryChange) {
+    const auto load = [](const std::optional<DictionaryState>& known, WordPairs& pairs,
+                         std::optional<DictionaryState>& state) {
+        return SynonymDictionary::LoadPairsUnlessUnchanged(ReplacementMode::Length2, known, pairs,
+                                                           state);
+    };
+    using Outcome = SynonymDictionary::LoadOutcome;
+    WordPairs pairs;
+    std::optional<DictionaryState> state;
+    ASSERT_EQ(load(std::nullopt, pairs, state), Outcome::Loaded);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(pairs, SynonymDictionary::LoadPairs(ReplacementMode::Length2));
+
+    const std::string other = dir_.File("other.db");
+    struct Change {
+        const char* name;
+        std::function<void()> make;
+    } changes[] = {
+        // Same length in bytes: the file keeps its size, and usually its modification second.
+        {"value rewritten in place",
+         [&] { testing::RunSql(db_, "update jinyici set jinyici='好看' where benci='美丽'"); }},
+        {"row added by another connection",
+         [&] { testing::RunSql(db_, "insert into jinyici values ('城镇', '乡镇', 0)"); }},
+        {"row added through this process",
+         [&] { SynonymDictionary::AddCustomPair(Utf8ToLocal("自行"), Utf8ToLocal("独自")); }},
+        {"file replaced by another",
+         [&] {
+             testing::MakeSmallDictionary(other);
+             std::filesystem::rename(other, db_);
+         }},
+    };
+    for (const Change& change : changes) {
+        const DictionaryState before = *state;
+        ASSERT_EQ(load(before, pairs, state), Outcome::Unchanged) << change.name;
+        change.make();
+        ASSERT_EQ(load(before, pairs, state), Outcome::Loaded) << change.name;
+        EXPECT_EQ(pairs, SynonymDictionary::LoadPairs(ReplacementMode::Length2)) << change.name;
+        ASSERT_TRUE(state) << change.name;
+        EXPECT_NE(*state, before) << change.name;
+    }
+
+    // A write-ahead-log file gives no state: every load reads.
+    testing::RunSql(db_, "pragma journal_mode=wal");
+    EXPECT_EQ(load(state, pairs, state), Outcome::Loaded);
+    EXPECT_FALSE(state);
+
+    // An unreadable file: no pairs, no state.
+    testing::WriteFile(db_, "this is not an SQLite file at all....");
+    EXPECT_EQ(load(std::nullopt, pairs, state), Outcome::Failed);
+    EXPECT_TRUE(pairs.empty());
+    EXPECT_FALSE(state);
 }
 
 }  // namespace

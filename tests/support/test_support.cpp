@@ -40,6 +40,10 @@ std::string ReadFile(const std::string& path) {
 
 void MakeDatabase(const std::string& path, const std::string& sql) {
     std::filesystem::remove(path);
+    RunSql(path, sql);
+}
+
+void RunSql(const std::string& path, const std::string& sql) {
     sqlite3* db = nullptr;
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("open " + path);
     char* message = nullptr;

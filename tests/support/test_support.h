@@ -31,6 +31,9 @@ std::string ReadFile(const std::string& path);
 // Creates (or replaces) an SQLite database at path and runs the SQL script in it (UTF-8).
 // Throws on any failure.
 void MakeDatabase(const std::string& path, const std::string& sql);
+// Runs the SQL script in the database at path through a connection of its own, as another
+// program would. Throws on any failure.
+void RunSql(const std::string& path, const std::string& sql);
 
 // The small dictionary of tests/fixtures/small_dictionary.sql, made at path.
 void MakeSmallDictionary(const std::string& path);

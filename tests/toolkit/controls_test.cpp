@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QTreeWidget>
 
@@ -109,6 +111,71 @@ TEST_F(ControlsTest, RichEditUndoAndClipboardOperations) {
     rich.Paste();
     rich.Paste();
     EXPECT_EQ(rich.GetText(), Local("原文原文"));
+}
+
+TEST_F(ControlsTest, RichEditGivesBackExactlyWhatItHolds) {
+    // Only the box's own paragraph breaks are "\n"; every other character, and the breaks a
+    // text came with, come back unchanged.
+    const char* texts[] = {
+        "不\u00a0换行空格",  // no-break space
+        "行\u2028分隔",      // line separator
+        "回车\r单独",        // lone CR
+        "\r开头与结尾\r",    // CR first and last
+        "视窗\r\n换行\r\n",  // CR LF
+        "混合\r\r\n\n\r末",  // CR, CR LF, LF, CR
+        "段落\u2029分隔",    // paragraph separator
+        "\n\n",              // empty paragraphs only
+        "",
+    };
+    CRichEditUI rich;
+    for (const char* utf8 : texts) {
+        rich.SetText(Local(utf8));
+        EXPECT_EQ(rich.GetText(), Local(utf8)) << utf8;
+    }
+
+    // Text the user types or pastes keeps its characters too.
+    auto* edit = static_cast<QTextEdit*>(rich.GetWidget());
+    rich.SetText("");
+    edit->insertPlainText(QString::fromUtf8("甲\u00a0乙\u2028丙\n丁"));
+    EXPECT_EQ(rich.GetText(), Local("甲\u00a0乙\u2028丙\n丁"));
+}
+
+TEST_F(ControlsTest, RichEditKeepsABreakWithItsTextWhenTheUserEdits) {
+    CRichEditUI rich;
+    auto* edit = static_cast<QTextEdit*>(rich.GetWidget());
+    auto press = [&](int position, Qt::Key key) {
+        QTextCursor cursor = edit->textCursor();
+        cursor.setPosition(position);
+        edit->setTextCursor(cursor);
+        QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(edit, &e);
+    };
+    // Enter inside a paragraph that ended with a lone CR: the CR stays after its text and
+    // the new break is the user's own.
+    rich.SetText(Local("甲乙\r丙"));
+    press(1, Qt::Key_Return);
+    EXPECT_EQ(rich.GetText(), Local("甲\n乙\r丙"));
+    // Enter at the start and at the end of that paragraph.
+    rich.SetText(Local("甲乙\r丙"));
+    press(0, Qt::Key_Return);
+    EXPECT_EQ(rich.GetText(), Local("\n甲乙\r丙"));
+    rich.SetText(Local("甲乙\r\n丙"));
+    press(2, Qt::Key_Return);
+    EXPECT_EQ(rich.GetText(), Local("甲乙\n\r\n丙"));
+    // Joining two paragraphs removes the break between them and keeps the later one.
+    rich.SetText(Local("甲\r乙\r\n丙"));
+    press(2, Qt::Key_Backspace);  // at the start of 乙
+    EXPECT_EQ(rich.GetText(), Local("甲乙\r\n丙"));
+    // Undoing the join brings the paragraphs back, the removed break as one of the user's.
+    rich.Undo();
+    EXPECT_EQ(rich.GetText(), Local("甲\n乙\r\n丙"));
+    // A paste of several lines into the middle of a paragraph.
+    rich.SetText(Local("甲乙\r丙"));
+    QTextCursor cursor = edit->textCursor();
+    cursor.setPosition(1);
+    edit->setTextCursor(cursor);
+    edit->insertPlainText(QString::fromUtf8("一\n二"));
+    EXPECT_EQ(rich.GetText(), Local("甲一\n二乙\r丙"));
 }
 
 }  // namespace

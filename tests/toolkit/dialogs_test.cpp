@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
 #include <filesystem>
 
 #include "qt_test_support.h"
@@ -83,6 +88,20 @@ TEST_F(DialogsTest, SystemMessageBoxesAreRecordedWhileASinkIsSet) {
     EXPECT_EQ(shown[0].text, text);
     EXPECT_EQ(shown[0].caption, Local("提示"));
     EXPECT_EQ(shown[0].owner, nullptr);
+}
+
+TEST_F(DialogsTest, QtsOwnDialogsSpeakChinese) {
+    ASSERT_TRUE(InstallChineseQtTranslations());
+    EXPECT_TRUE(InstallChineseQtTranslations());  // a second call changes nothing
+    // The system message box's button and the file dialog's own texts.
+    QMessageBox box(QMessageBox::Information, "", "", QMessageBox::Ok);
+    EXPECT_EQ(box.button(QMessageBox::Ok)->text().toStdString(), "确定");
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    const auto* open = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->text().toStdString(), "打开(&O)");
+    EXPECT_EQ(QLocale().language(), QLocale::Chinese);
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QTest>
 #include <QTextEdit>
 #include <QWidget>
 #include <thread>
 
 #include "qt_test_support.h"
+#include "support/test_support.h"
 #include "toolkit/controls.h"
 #include "toolkit/dialog_builder.h"
 
@@ -236,6 +238,44 @@ TEST_F(WindowTest, KeysReachTheFocusedControlOnlyThroughThePaintManager) {
     QTest::keyClick(edit->GetWidget(), Qt::Key_Escape);
     EXPECT_EQ(edit->GetText(), "ab");
     EXPECT_EQ(w->keys.back(), VK_ESCAPE);
+    DestroyWindow(w->GetHWND());
+}
+
+TEST_F(WindowTest, IconsFromFilesAndWmSetIcon) {
+    testing::TempDir dir;
+    const std::string png = dir.File("图标.png");
+    QImage picture(48, 48, QImage::Format_ARGB32);
+    picture.fill(Qt::darkGreen);
+    ASSERT_TRUE(picture.save(QString::fromStdString(png), "PNG"));
+    testing::WriteFile(dir.File("not-an-image.png"), "text");
+    EXPECT_EQ(LoadIconFile(dir.File("missing.png").c_str()), nullptr);
+    EXPECT_EQ(LoadIconFile(dir.File("not-an-image.png").c_str()), nullptr);
+    HICON big = LoadIconFile(png.c_str());
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(GetIconSize(big).cx, 48);
+
+    RecordingWindow* w = Open();
+    QWidget* widget = WidgetFromHandle(w->GetHWND());
+    EXPECT_TRUE(widget->windowIcon().isNull());
+    EXPECT_EQ(w->SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big)), 0);
+    EXPECT_EQ(w->SendMessage(WM_GETICON, ICON_BIG, 0), reinterpret_cast<LRESULT>(big));
+    EXPECT_EQ(widget->windowIcon().pixmap(48).toImage().pixelColor(24, 24), QColor(Qt::darkGreen));
+    // The window keeps its pictures when the caller frees the icon.
+    DestroyIcon(big);
+    EXPECT_FALSE(widget->windowIcon().isNull());
+    // A small icon given after the big one was freed leaves the big one's pictures shown;
+    // alone it serves as the window's icon; removing both leaves none.
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(QString::fromStdString(dir.File("small.png")), "PNG"));
+    HICON small = LoadIconFile(dir.File("small.png").c_str());
+    auto shown = [&] { return widget->windowIcon().pixmap(48).toImage().pixelColor(24, 24); };
+    w->SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+    EXPECT_EQ(shown(), QColor(Qt::darkGreen));
+    EXPECT_EQ(w->SendMessage(WM_SETICON, ICON_BIG, 0), reinterpret_cast<LRESULT>(big));
+    EXPECT_EQ(shown(), QColor(Qt::red));
+    EXPECT_EQ(w->SendMessage(WM_SETICON, ICON_SMALL, 0), reinterpret_cast<LRESULT>(small));
+    EXPECT_TRUE(widget->windowIcon().isNull());
+    DestroyIcon(small);
     DestroyWindow(w->GetHWND());
 }
 

@@ -41,10 +41,11 @@ class InternetTest : public ::testing::Test {
         return p;
     }
 
-    Outcome Get(const ByteString& object, int64_t max = 0) {
+    // max < 0: the client's default limit.
+    Outcome Get(const ByteString& object, int64_t max = -1) {
         Outcome out;
         std::unique_ptr<CHttpFile> file(connection_->OpenRequest(object));
-        file->SetMaxBodySize(max);
+        if (max >= 0) file->SetMaxBodySize(max);
         out.sent = file->SendRequest();
         if (!out.sent) return out;
         out.status = file->QueryStatusCode();
@@ -113,6 +114,18 @@ TEST_F(InternetTest, BrokenAndOversizedBodiesFailTheRead) {
     Outcome exact = Get("/file.bin", 5000);
     EXPECT_TRUE(exact.body_complete);
     EXPECT_FALSE(exact.too_large);
+
+    // A limit of 0 is a limit: no byte of a body passes.
+    Outcome none = Get("/file.bin", 0);
+    EXPECT_FALSE(none.body_complete);
+    EXPECT_TRUE(none.too_large);
+    EXPECT_TRUE(none.body.empty());
+
+    // A body without a length that never ends stops at the limit.
+    Outcome endless = Get("/endless", 1 << 20);
+    EXPECT_FALSE(endless.body_complete);
+    EXPECT_TRUE(endless.too_large);
+    EXPECT_LE(endless.body.size(), size_t{1} << 20);
 }
 
 TEST_F(InternetTest, RedirectsOnlyToHttpAndOnlyAFew) {

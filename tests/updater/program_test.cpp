@@ -9,9 +9,13 @@
 #include <QPushButton>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 
 #include "updater/message_box.h"
+#include "updater/profile.h"
 #include "updater/update_app.h"
 #include "updater/update_config.h"
 #include "updater/update_dlg.h"
@@ -27,6 +31,13 @@ using testing::TempDir;
 using testing::TestHttpServer;
 using testing::WaitUntil;
 using testing::WriteFile;
+
+// The full path of an installed program, or empty.
+std::string Which(const std::string& program) {
+    for (const char* dir : {"/usr/bin/", "/usr/local/bin/", "/bin/"})
+        if (access((dir + program).c_str(), X_OK) == 0) return dir + program;
+    return {};
+}
 
 class ProgramTest : public ::testing::Test {
   protected:
@@ -47,6 +58,64 @@ class ProgramTest : public ::testing::Test {
                       "]\nname=vdnoclient\nVERSION=1.0\nurl=" + server_->Url("/update.ini") + "\n");
     }
 
+    // A release of two files: main.bin and skin.zip.
+    void PublishTwoFiles() {
+        WriteFile(prog_ + "/skin.zip", "old skin");
+        WriteFile(root_.File("upd/skin.zip"), "new skin");
+        WriteFile(root_.File("update.ini"),
+                  "[update]\nVERSION=1.5\n[1.0]\nFILE1=/upd/main.bin\nFILE2=/upd/skin.zip\n");
+    }
+
+    // Runs the self-driving updater from the program folder, under prefix (a tracer) when
+    // given; its wait status.
+    int RunSelfDriving(const std::vector<std::string>& env, std::vector<std::string> prefix = {}) {
+        const std::string exe = prog_ + "/self-update";
+        std::filesystem::copy_file(VERDANE_SELF_DRIVING_UPDATE, exe,
+                                   std::filesystem::copy_options::overwrite_existing);
+        prefix.push_back(exe);
+        std::vector<std::string> all_env = env;
+        all_env.push_back("QT_QPA_PLATFORM=offscreen");
+        ScopedChild child(testing::Spawn(prefix, all_env));
+        int status = -1;
+        EXPECT_TRUE(child.Wait(60s, &status));
+        return status;
+    }
+
+    // Kills the self-driving updater right after the first of two renames.
+    void CrashAfterFirstRename() {
+        PublishTwoFiles();
+        const int status = RunSelfDriving({"VERDANE_KILL_AFTER_RENAME=1"});
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        // A new program beside the old skin, the journal naming the rest.
+        ASSERT_EQ(ReadFile(prog_ + "/main.bin"), "new");
+        ASSERT_EQ(ReadFile(prog_ + "/skin.zip"), "old skin");
+        ASSERT_TRUE(std::filesystem::exists(prog_ + "/update.journal"));
+        ASSERT_EQ(ReadInstallSettings(prog_ + "/app.ini").version, "1.0");
+    }
+
+    // A start of the updater in this process, message boxes recorded; the boxes shown.
+    std::vector<ShownMessage> StartInProcess() {
+        testing::EnsureQtApplication();
+        ScriptMessageAnswers({});
+        TakeShownMessages();
+        CUpdateApp(prog_).InitInstance();
+        std::vector<ShownMessage> shown = TakeShownMessages();
+        StopScriptingMessages();
+        return shown;
+    }
+
+    // Names of the updater's working files left in the program folder.
+    std::vector<std::string> WorkingFiles() const {
+        std::vector<std::string> found;
+        for (const auto& e : std::filesystem::directory_iterator(prog_)) {
+            const std::string name = e.path().filename().string();
+            if (name.find(".upg") != std::string::npos || name.find(".old") != std::string::npos ||
+                name.find("journal") != std::string::npos)
+                found.push_back(name);
+        }
+        return found;
+    }
+
     TempDir tmp_, prog_dir_, root_;
     std::string private_, prog_;
     std::unique_ptr<TestHttpServer> server_;
@@ -60,8 +129,12 @@ TEST_F(ProgramTest, SecondUpdaterEndsAtOnceAndSilently) {
     ASSERT_TRUE(WaitUntil([&] { return server_->Requests().size() == 1; }));
     EXPECT_FALSE(first->Wait(300ms));
 
-    // While it runs, a second one ends at once without a request.
-    ScopedChild second(testing::Spawn({prog_ + "/update"}, {"QT_QPA_PLATFORM=offscreen"}));
+    // While it runs, a second one for the same installation ends at once without a request,
+    // even with temporary and runtime folders of its own.
+    TempDir other_tmp, other_runtime;
+    ScopedChild second(testing::Spawn(
+        {prog_ + "/update"}, {"QT_QPA_PLATFORM=offscreen", "TMPDIR=" + other_tmp.path().string(),
+                              "XDG_RUNTIME_DIR=" + other_runtime.path().string()}));
     ASSERT_GT(second.pid(), 0);
     int status = -1;
     EXPECT_TRUE(second.Wait(15s, &status));
@@ -70,7 +143,130 @@ TEST_F(ProgramTest, SecondUpdaterEndsAtOnceAndSilently) {
     first.reset();
 
     // The lock goes with the process that held it.
-    EXPECT_GE(AcquireInstanceLock(), 0);
+    EXPECT_GE(AcquireInstanceLock(prog_), 0);
+}
+
+TEST_F(ProgramTest, CrashBetweenTwoRenamesIsFinishedAtTheNextStart) {
+    CrashAfterFirstRename();
+    // The next start, with the server down, carries the journal to its end.
+    server_.reset();
+    ScopedChild next(testing::Spawn({prog_ + "/update"}, {"QT_QPA_PLATFORM=offscreen"}));
+    ASSERT_TRUE(next.Wait(30s));
+    EXPECT_EQ(ReadFile(prog_ + "/main.bin"), "new");
+    EXPECT_EQ(ReadFile(prog_ + "/skin.zip"), "new skin");
+    EXPECT_EQ(ReadInstallSettings(prog_ + "/app.ini").version, "1.5");
+    EXPECT_TRUE(WorkingFiles().empty()) << WorkingFiles().front();
+}
+
+TEST_F(ProgramTest, CrashedSwapThatCannotBeFinishedPutsTheOldFilesBack) {
+    CrashAfterFirstRename();
+    // The skin's waiting copy is damaged before the next start.
+    for (const std::string& name : WorkingFiles())
+        if (name.rfind("skin.zip.", 0) == 0 && name.find(".upg") != std::string::npos)
+            WriteFile(prog_ + "/" + name, "damaged");
+    server_.reset();
+    std::vector<ShownMessage> shown = StartInProcess();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, Utf8ToLocal("上次的更新没有完成：文件") + prog_ + "/skin.zip" +
+                                 Utf8ToLocal("无法替换。\n原来的文件都已恢复。"));
+    EXPECT_EQ(ReadFile(prog_ + "/main.bin"), "old");
+    EXPECT_EQ(ReadFile(prog_ + "/skin.zip"), "old skin");
+    EXPECT_EQ(ReadInstallSettings(prog_ + "/app.ini").version, "1.0");
+    EXPECT_TRUE(WorkingFiles().empty());
+}
+
+TEST_F(ProgramTest, CopiesAreSyncedBeforeTheirRenameAndTheFolderAfter) {
+    const std::string strace = Which("strace");
+    ASSERT_FALSE(strace.empty()) << "strace is not installed";
+    PublishTwoFiles();
+    TempDir trace_dir;
+    const std::string log = trace_dir.File("trace");
+    const int status = RunSelfDriving(
+        {}, {strace, "-f", "-qq", "-e", "trace=openat,fsync,rename,renameat,renameat2", "-o", log});
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_EQ(ReadFile(prog_ + "/skin.zip"), "new skin");
+
+    // Calls of all threads in order; a call split by another thread's is joined again.
+    struct Opened {
+        std::string name;
+        bool folder = false;
+    };
+    std::map<int, Opened> fds;
+    std::map<std::string, std::string> pending;  // by thread: the first half of a split call
+    std::set<std::string> synced;
+    int upg_renames = 0;
+    bool folder_synced_after_rename = false;
+    const std::regex call(R"(^(\w+)\((.*)\)\s+=\s+(-?\d+))");
+    const std::regex quoted("\"([^\"]*)\"");
+    std::istringstream in(ReadFile(log));
+    for (std::string line; std::getline(in, line);) {
+        // "<pid> <call>", the pid padded with spaces.
+        const size_t space = line.find(' ');
+        const std::string pid = line.substr(0, space);
+        std::string text = line.substr(std::min(line.find_first_not_of(' ', space), line.size()));
+        const size_t unfinished = text.find(" <unfinished ...>");
+        if (unfinished != std::string::npos) {
+            pending[pid] = text.substr(0, unfinished);
+            continue;
+        }
+        if (text.rfind("<... ", 0) == 0) {
+            text = pending[pid] + text.substr(text.find("resumed>") + 8);
+        }
+        std::smatch m;
+        if (!std::regex_search(text, m, call)) continue;
+        const std::string name = m[1], args = m[2];
+        const int result = std::stoi(m[3]);
+        std::smatch q;
+        const bool has_path = std::regex_search(args, q, quoted);
+        const std::string path = has_path ? q[1].str() : "";
+        if (name == "openat" && result >= 0) {
+            fds[result] = {path.substr(path.rfind('/') + 1),
+                           args.find("O_DIRECTORY") != std::string::npos};
+        } else if (name == "fsync" && result == 0) {
+            const Opened& o = fds[std::stoi(args)];
+            synced.insert(o.name);
+            if (o.folder && upg_renames > 0) folder_synced_after_rename = true;
+        } else if (name.rfind("rename", 0) == 0 && result == 0 && path.size() > 4 &&
+                   path.compare(path.size() - 4, 4, ".upg") == 0) {
+            EXPECT_EQ(synced.count(path), 1u) << path << " renamed before it was synced";
+            ++upg_renames;
+            folder_synced_after_rename = false;
+        }
+    }
+    EXPECT_EQ(upg_renames, 2) << ReadFile(log);
+    EXPECT_TRUE(folder_synced_after_rename);
+}
+
+TEST_F(ProgramTest, ShippedAppIniLeavesUpdatesOffQuietly) {
+    const InstallSettings shipped = ReadInstallSettings(VERDANE_SHIPPED_APP_INI);
+    EXPECT_TRUE(shipped.has_url);
+    EXPECT_EQ(shipped.url, "");
+    std::filesystem::copy_file(VERDANE_SHIPPED_APP_INI, prog_ + "/app.ini",
+                               std::filesystem::copy_options::overwrite_existing);
+    EXPECT_TRUE(StartInProcess().empty());
+    EXPECT_TRUE(server_->Requests().empty());
+}
+
+TEST_F(ProgramTest, RefusedTemporaryFolderIsReported) {
+    // Another user's folder (or, for a user who cannot make one, a link) where this user's
+    // private folder would go.
+    TempDir other;
+    const std::string planted = other.File("verdane-" + std::to_string(geteuid()));
+    if (geteuid() == 0) {
+        ASSERT_EQ(mkdir(planted.c_str(), 0700), 0);
+        ASSERT_EQ(chown(planted.c_str(), 65534, 65534), 0);
+    } else {
+        ASSERT_EQ(symlink(other.path().c_str(), planted.c_str()), 0);
+    }
+    setenv("TMPDIR", other.path().c_str(), 1);
+    std::vector<ShownMessage> shown = StartInProcess();
+    setenv("TMPDIR", tmp_.path().c_str(), 1);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(
+        shown[0].text,
+        Utf8ToLocal("无法使用临时文件夹") + planted +
+            Utf8ToLocal("：它不属于当前用户，或是一个链接。\n请删除它，或设置TMPDIR后重新启动。"));
+    EXPECT_TRUE(server_->Requests().empty());
 }
 
 TEST_F(ProgramTest, NothingNewerOrNoServerEndsWithoutAWindow) {
@@ -108,6 +304,19 @@ TEST_F(ProgramTest, ReleaseSignedWithUpdatePublish) {
     const std::string published = ReadFile(root_.File("update.ini"));
     EXPECT_NE(published.find("size1=3"), std::string::npos) << published;
     EXPECT_NE(published.find("sha2561="), std::string::npos) << published;
+    // Signed for 30 days unless told otherwise.
+    auto days_left = [&] {
+        int64_t expires = 0;
+        const ByteString text =
+            ProfileGetString(ReadFile(root_.File("update.ini")), "update", kExpiresKey, "", 64);
+        return ParseExpiry(text, expires) ? (expires - time(nullptr) + 600) / 86400 : -1;
+    };
+    EXPECT_EQ(days_left(), 30);
+    ASSERT_FALSE(
+        RunTool({publish, "sign", "--days", "2", root_.path().string(), secret}, keys).empty());
+    EXPECT_EQ(days_left(), 2);
+    EXPECT_TRUE(RunTool({publish, "sign", "--days", "0", root_.path().string(), secret}, keys)
+                    .empty());  // refused
     WriteFile(prog_ + "/app.ini", ReadFile(prog_ + "/app.ini") + keygen);
 
     testing::EnsureQtApplication();
@@ -173,12 +382,6 @@ class Display {
         return text.empty() ? std::string("ok") : text;
     }
 
-    static std::string Which(const std::string& program) {
-        for (const char* dir : {"/usr/bin/", "/usr/local/bin/", "/bin/"})
-            if (access((dir + program).c_str(), X_OK) == 0) return dir + program;
-        return {};
-    }
-
   private:
     pid_t xvfb_ = -1, wm_ = -1;
     std::string name_;
@@ -186,7 +389,7 @@ class Display {
 
 TEST_F(ProgramTest, EndToEndWithRealKeyPresses) {
     for (const char* tool : {"Xvfb", "openbox", "xdotool"})
-        ASSERT_FALSE(Display::Which(tool).empty()) << tool << " is not installed";
+        ASSERT_FALSE(Which(tool).empty()) << tool << " is not installed";
     Display display;
     ASSERT_FALSE(display.name().empty());
     // The window manager is up once it has published its desktops; a window mapped while it

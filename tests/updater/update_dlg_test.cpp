@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <cstring>
 #include <filesystem>
 
 #include "updater/message_box.h"
@@ -30,8 +31,6 @@ using testing::TempDir;
 using testing::TestHttpServer;
 using testing::WaitUntil;
 using testing::WriteFile;
-
-ByteString L(const char* utf8) { return Utf8ToLocal(utf8); }
 
 std::string Sha256Of(const std::string& bytes) {
     Sha256 digest;
@@ -110,6 +109,19 @@ class UpdateRunTest : public ::testing::Test {
         EXPECT_EQ(ReadFile(prog_ + "/data/data.db"), "old data");
         EXPECT_EQ(ReadFile(prog_ + "/app.ini"), app_ini_);
         EXPECT_EQ(access((private_ + "update.ini").c_str(), F_OK), 0);
+    }
+
+    // Files the updater works with (".upg" copies, moved-aside old files, the journal) that
+    // are still in the program folder.
+    std::vector<std::string> WorkingFiles() {
+        std::vector<std::string> found;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(prog_)) {
+            const std::string name = e.path().filename().string();
+            for (const char* end : {".upg", ".old", ".journal", ".new"})
+                if (name.size() > strlen(end) && name.rfind(end) == name.size() - strlen(end))
+                    found.push_back(name);
+        }
+        return found;
     }
 
     bool Requested(const std::string& target) {
@@ -212,7 +224,8 @@ TEST_F(UpdateRunTest, SecondOfThreeFilesMissing) {
     Run(*dlg);
     EXPECT_EQ(MessageTexts(), std::vector<ByteString>{L("升级失败！文件在服务器上找不到。")});
     EXPECT_EQ(dlg->m_strStatus, "/upd/gone.bin" + L("不存在！"));
-    EXPECT_EQ(ReadFile(prog_ + "/main.bin.upg"), "new main, version 1.10");
+    EXPECT_TRUE(Requested("/upd/main.bin"));
+    EXPECT_TRUE(WorkingFiles().empty());  // the first file's copy is not left behind
     EXPECT_FALSE(Requested("/upd/c.txt"));
     ExpectFailedNothingSwapped(*dlg);
 
@@ -223,6 +236,7 @@ TEST_F(UpdateRunTest, SecondOfThreeFilesMissing) {
     EXPECT_EQ(ReadFile(prog_ + "/gone.bin"), "back");
     EXPECT_EQ(ReadFile(prog_ + "/c.txt"), "third");
     EXPECT_EQ(ReadInstallSettings(prog_ + "/app.ini").version, "1.2");
+    EXPECT_TRUE(WorkingFiles().empty());
 }
 
 TEST_F(UpdateRunTest, MissingTargetFolderGivesTwoMessages) {
@@ -265,6 +279,9 @@ TEST_F(UpdateRunTest, BadAnswersSwapNothing) {
     } cases[] = {
         {"server error", "FILE2=/status/500/data.db\n", "升级失败！服务器没有给出文件"},
         {"truncated body", "FILE2=/truncate/upd/data.db\n", "没有完整下载"},
+        {"partial content", "FILE2=/partial/upd/data.db\n", "升级失败！服务器没有给出文件"},
+        {"no content", "FILE2=/status/204/data.db\n", "升级失败！服务器没有给出文件"},
+        {"endless body, size 0", "FILE2=/endless\nsize2=0\n", "比更新信息给出的大小更大"},
         {"longer than declared", "FILE2=/upd/data.db\nsize2=3\n", "比更新信息给出的大小更大"},
         {"shorter than declared", "FILE2=/upd/data.db\nsize2=99\n", "的大小与更新信息不符"},
         {"wrong hash", "FILE2=/upd/data.db\nsha2562=" + std::string(64, 'a') + "\n",
@@ -279,7 +296,7 @@ TEST_F(UpdateRunTest, BadAnswersSwapNothing) {
         std::vector<ByteString> texts = MessageTexts();
         ASSERT_EQ(texts.size(), 1u);
         EXPECT_NE(texts[0].find(L(c.message)), ByteString::npos) << LocalToUtf8(texts[0]);
-        EXPECT_FALSE(std::filesystem::exists(prog_ + "/data/data.db.upg"));
+        EXPECT_TRUE(WorkingFiles().empty());
         ExpectFailedNothingSwapped(*dlg);
     }
     // The right hash and size pass.
@@ -333,8 +350,8 @@ TEST_F(UpdateRunTest, PlantedLinkAtTheUpgNameIsNotFollowed) {
     EXPECT_EQ(ReadFile(prog_ + "/main.bin"), "new main, version 1.10");
 }
 
-TEST_F(UpdateRunTest, FailedSwapStopsTheRunInListOrder) {
-    // The second target is a folder with content: it cannot be replaced.
+TEST_F(UpdateRunTest, TargetThatIsNoFileIsRefusedBeforeAnySwap) {
+    // The second target is a folder: it is refused before the first file is replaced.
     std::filesystem::create_directory(prog_ + "/busy.bin");
     WriteFile(prog_ + "/busy.bin/x", "x");
     Publish("upd/busy.bin", "b");
@@ -343,13 +360,59 @@ TEST_F(UpdateRunTest, FailedSwapStopsTheRunInListOrder) {
             "FILE2=/upd/busy.bin\nFILE3=/upd/c.txt\n");
     auto dlg = Offer();
     Run(*dlg);
-    std::vector<ByteString> texts = MessageTexts();
+    EXPECT_EQ(MessageTexts(), std::vector<ByteString>{L("无法替换") + prog_ + "/busy.bin" +
+                                                      L("：它不是普通文件。")});
+    EXPECT_FALSE(Requested("/upd/c.txt"));
+    EXPECT_EQ(ReadFile(prog_ + "/busy.bin/x"), "x");
+    EXPECT_TRUE(WorkingFiles().empty());
+    ExpectFailedNothingSwapped(*dlg);
+}
+
+// Set by a test: the path that the swap hook turns into a folder after the first rename.
+std::string g_blockAfterFirstRename;
+
+TEST_F(UpdateRunTest, TargetThatCannotBeReplacedRollsBackTheOthers) {
+    Publish("update.ini", kTwoFiles);
+    auto dlg = Offer();
+    // Once the first file is in, the second target turns into a folder.
+    g_blockAfterFirstRename = prog_ + "/data/data.db";
+    g_afterSwapRename = [](size_t index) {
+        if (index != 0) return;
+        std::filesystem::remove(g_blockAfterFirstRename);
+        std::filesystem::create_directory(g_blockAfterFirstRename);
+    };
+    Run(*dlg);
+    g_afterSwapRename = nullptr;
+    const std::vector<ByteString> texts = MessageTexts();
     ASSERT_EQ(texts.size(), 1u);
-    EXPECT_EQ(texts[0].rfind(L("替换文件") + prog_ + "/busy.bin", 0), 0u);
-    EXPECT_EQ(ReadFile(prog_ + "/main.bin"), "new main, version 1.10");  // first: swapped
-    EXPECT_FALSE(std::filesystem::exists(prog_ + "/c.txt"));             // third: not yet
+    EXPECT_EQ(texts[0], L("替换文件") + prog_ + "/data/data.db" +
+                            L("失败！\n原来的文件都已恢复，更新没有完成，请重新运行更新。"));
+    // The first file has its old content again; the version stays.
+    EXPECT_EQ(ReadFile(prog_ + "/main.bin"), "old main");
+    struct stat st;
+    ASSERT_EQ(stat((prog_ + "/main.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
     EXPECT_EQ(ReadFile(prog_ + "/app.ini"), app_ini_);
+    EXPECT_TRUE(WorkingFiles().empty());
     EXPECT_TRUE(dlg->m_btnNext->isEnabled());
+}
+
+TEST_F(UpdateRunTest, LinkedFolderIsNotFollowed) {
+    // "plugins" in the program folder leads outside it.
+    const std::string outside = outer_.File("outside");
+    std::filesystem::create_directory(outside);
+    ASSERT_EQ(symlink(outside.c_str(), (prog_ + "/plugins").c_str()), 0);
+    Publish("update.ini",
+            "[update]\nVERSION=1.2\n[1.0]\nFILE1=/upd/main.bin\nFILE2=/upd/c.txt\n"
+            "filepath2=\\plugins\\\n");
+    auto dlg = Offer();
+    Run(*dlg);
+    EXPECT_EQ(MessageTexts(),
+              std::vector<ByteString>{L("更新信息中的文件夹经过链接或不是文件夹，已拒绝：\n") +
+                                      prog_ + "/plugins/c.txt"});
+    EXPECT_TRUE(std::filesystem::is_empty(outside));
+    EXPECT_TRUE(WorkingFiles().empty());
+    ExpectFailedNothingSwapped(*dlg);
 }
 
 TEST_F(UpdateRunTest, ExitDuringADownloadEndsPromptly) {
@@ -380,8 +443,19 @@ class SignedUpdateTest : public UpdateRunTest {
         Publish("update.ini", ini);
         Publish("update.ini.sig", SignMessage(ini, secret) + "\n");
     }
-    std::string Listing(const std::string& hash) {
-        return "[update]\nVERSION=1.2\n[1.0]\nFILE1=/upd/main.bin\nsha2561=" + hash + "\n";
+    // A listing valid for another day unless expires says otherwise ("" for none).
+    std::string Listing(const std::string& hash,
+                        const std::string& expires = FormatExpiry(time(nullptr) + 86400)) {
+        return "[update]\nVERSION=1.2\n" + (expires.empty() ? "" : "EXPIRES=" + expires + "\n") +
+               "[1.0]\nFILE1=/upd/main.bin\nsha2561=" + hash + "\n";
+    }
+    // Checks for an update once; the messages shown.
+    std::vector<ByteString> Check(int expect) {
+        CUpdateDlg dlg(prog_);
+        EXPECT_TRUE(dlg.CheckAddress(server_->Url("/update.ini")));
+        dlg.InitUpdate();
+        EXPECT_EQ(dlg.CheckVersion(), expect);
+        return MessageTexts();
     }
     ByteString pubkey_, secret_;
 };
@@ -410,6 +484,39 @@ TEST_F(SignedUpdateTest, BadOrMissingSignatureOffersNothing) {
     EXPECT_EQ(dlg.CheckVersion(), -1);
     EXPECT_EQ(MessageTexts().size(), 1u);
     EXPECT_EQ(ReadFile(prog_ + "/main.bin"), "old main");
+}
+
+TEST_F(SignedUpdateTest, BlankKeyRefusesTheUpdate) {
+    // An unsigned listing, and app.ini with a key entry that holds no key.
+    Publish("update.ini", Listing(Sha256Of("new main, version 1.10")));
+    for (const char* line : {"pubkey=\n", "pubkey=   \n", "pubkey=\"\"\n", "PUBKEY=''\n"}) {
+        SCOPED_TRACE(line);
+        WriteApp("1.0", line);
+        EXPECT_EQ(Check(-1), std::vector<ByteString>{
+                                 L("app.ini中的公钥无效，无法检查更新。\n请重新安装客户端。")});
+        EXPECT_NE(access((private_ + "update.ini").c_str(), F_OK), 0);
+    }
+    EXPECT_TRUE(server_->Requests().empty());  // refused before anything is fetched
+    EXPECT_EQ(ReadFile(prog_ + "/main.bin"), "old main");
+}
+
+TEST_F(SignedUpdateTest, ExpiredOrUndatedListingIsRefused) {
+    const std::string hash = Sha256Of("new main, version 1.10");
+    const std::string past = FormatExpiry(time(nullptr) - 60);
+    PublishSigned(Listing(hash, past), secret_);
+    EXPECT_EQ(Check(-1),
+              std::vector<ByteString>{
+                  L("服务器上的更新信息已于") + past +
+                  L("过期，已放弃更新。\n更新服务器可能已停止发布或被人替换，请联系发布者。")});
+    for (const std::string& expires : {std::string(), std::string("next week")}) {
+        PublishSigned(Listing(hash, expires), secret_);
+        EXPECT_EQ(Check(-1),
+                  std::vector<ByteString>{L("服务器上的更新信息没有有效期，已放弃更新。")});
+    }
+    EXPECT_NE(access((private_ + "update.ini").c_str(), F_OK), 0);
+    // Still valid: offered.
+    PublishSigned(Listing(hash), secret_);
+    EXPECT_TRUE(Check(0).empty());
 }
 
 TEST_F(SignedUpdateTest, WrongOrMissingHashSwapsNothing) {

@@ -1,0 +1,72 @@
+// Times the parts of one rewrite with a dictionary file, for bench/run.sh:
+//
+//   rewrite_figures DB ARTICLE [--sequential]
+//
+// Prints one line of "name value" figures: pairs loaded, milliseconds to load them, to index
+// them and to rewrite ARTICLE (GB18030) with the fast engine (best of three), and with
+// --sequential the milliseconds of the sequential engine (one run) and whether both outputs
+// are the same. Times are processor time of the measuring thread.
+#include <time.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include "rewrite/pair_index.h"
+#include "rewrite/rewrite_engine.h"
+
+namespace {
+
+// Processor time of this thread, so that other work on the machine does not count.
+double ThreadMilliseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+template <class F>
+double Milliseconds(F&& f) {
+    const double start = ThreadMilliseconds();
+    f();
+    return ThreadMilliseconds() - start;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace verdane;
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: rewrite_figures DB ARTICLE [--sequential]\n");
+        return 2;
+    }
+    const bool sequential = argc > 3 && std::string(argv[3]) == "--sequential";
+    std::ifstream in(argv[2], std::ios::binary);
+    const ByteString text{std::istreambuf_iterator<char>(in), {}};
+    SynonymDictionary::SetDictionaryFile(argv[1]);
+
+    WordPairs pairs;
+    const double load =
+        Milliseconds([&] { pairs = SynonymDictionary::LoadPairs(ReplacementMode::Length2); });
+    double index_ms = 0;
+    double fast = 0;
+    ByteString out;
+    for (int round = 0; round < 3; ++round) {
+        ByteString result;
+        std::optional<PairIndex> index;
+        const double built = Milliseconds([&] { index.emplace(pairs); });
+        const double took = Milliseconds([&] { result = index->Rewrite(text); });
+        if (round == 0 || built < index_ms) index_ms = built;
+        if (round == 0 || took < fast) fast = took;
+        out = std::move(result);
+    }
+    std::printf("pairs %zu load_ms %.2f index_ms %.2f fast_ms %.2f", pairs.size(), load, index_ms,
+                fast);
+    if (sequential) {
+        ByteString reference;
+        const double took = Milliseconds([&] { reference = RewriteTextSequential(text, pairs); });
+        std::printf(" sequential_ms %.2f same %d", took, reference == out ? 1 : 0);
+    }
+    std::printf("\n");
+    return 0;
+}

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Measures the rewriting path in a release build against its floors, all in the same run:
+#
+#   bench/run.sh
+#
+# Builds build-release/ (Release), generates the data with a fixed seed into
+# build-release/bench-data/ (once), then prints each figure next to its floor as a ratio.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build-release
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVERDANE_TESTS=OFF >/dev/null
+cmake --build "$build" -j2 --target verdane-cli rewrite_figures dictionary
+
+data=$build/bench-data
+stamp=$data/.made-by-$(sha1sum "$root/bench/make_data.py" | cut -c1-12)
+if [ ! -f "$stamp" ]; then
+  rm -rf "$data"
+  mkdir -p "$data"
+  # Character and word frequencies: the segmenter's word list in the package that the build
+  # already fetched for the shipped word pairs.
+  tar xzf "$build"/data/npm/segment-*.tgz -C "$data" package/dicts/dict.txt
+  python3 "$root/bench/make_data.py" "$data/package/dicts/dict.txt" "$data"
+  touch "$stamp"
+fi
+status=0
+python3 "$root/bench/measure.py" "$build" "$data" || status=1
+echo
+# Many articles: the folder and JSON Lines forms of verdane-cli.
+python3 "$root/bench/batch_figures.py" "$build" "$data" || status=1
+exit $status

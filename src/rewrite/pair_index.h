@@ -1,0 +1,72 @@
+// The fast rewriting engine: the same output as the sequential one, byte for byte, at a cost
+// that grows with the length of the text and the number of places where head words occur, not
+// with the number of pairs times the length of the text.
+//
+// The head words are indexed once (deduplicated, in a hash table, by length). The source is
+// scanned once for every occurrence of every head word. Then the pairs are applied in sequence
+// order, each only at the places where its head word was found, with the sequential engine's
+// rules (left to right, no overlap, whole characters only). After a pair has replaced something,
+// only the neighbourhood of each inserted replacement (its bytes plus the longest head word's
+// length less one on each side) is scanned again, for head words of later pairs. A head word
+// that occurs in the working text when its pair comes either lies in bytes that no replacement
+// has touched, where the first scan found it, or overlaps a replacement: then it was there,
+// whole, right after the pair that inserted the newest of its bytes, and that pair's
+// neighbourhood scan found it. Places that no longer hold the head word, or that break the
+// character rule, are checked and left out when the pair comes.
+//
+// The working text is a linked list of bytes, each with its character-start flag and an order
+// label, so a replacement costs its own length and positions found earlier stay valid.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <vector>
+
+#include "base/codepage.h"
+#include "store/synonym_dictionary.h"
+
+namespace verdane {
+
+class PairIndex {
+  public:
+    // Indexes the head words of pairs; pairs must outlive the index and stay unchanged.
+    explicit PairIndex(const WordPairs& pairs);
+
+    // The rewritten source: what the sequential engine gives for the same pairs.
+    // *replacements (if given) receives the number of head words replaced.
+    ByteString Rewrite(const ByteString& source, size_t* replacements = nullptr) const;
+
+    const WordPairs& pairs() const { return *pairs_; }
+
+  private:
+    // Calls emit(position, head id) for every occurrence of a head word in bytes[0, size) that
+    // begins before scan_end on a byte whose starts flag is set and ends behind reach, in order
+    // of position (and of length at one position). A place that begins inside a character can
+    // never be replaced, since a byte keeps its flag as long as it is in the text.
+    template <class Emit>
+    void Scan(const char* bytes, const uint8_t* starts, size_t size, size_t scan_end, size_t reach,
+              Emit&& emit) const;
+
+    static constexpr uint32_t kNoHead = UINT32_MAX;
+
+    const ByteString& Head(uint32_t id) const { return (*pairs_)[head_pair_[id]].head; }
+    uint32_t Find(uint64_t hash, const char* bytes, size_t length) const;
+
+    const WordPairs* pairs_;
+    std::vector<uint32_t> pair_head_;        // per pair: its head word's id, or kNoHead if skipped
+    std::vector<uint32_t> head_pair_;        // per head word: the first pair that has it
+    std::vector<uint32_t> head_last_pair_;   // per head word: the last pair that has it
+    std::vector<uint32_t> head_pairs_;       // the pairs of each head word, in sequence order,
+    std::vector<uint32_t> head_pairs_from_;  // those of head word id from head_pairs_from_[id]
+    std::vector<uint64_t> table_;            // open addressing: hash tag << 32 | (id + 1); 0 free
+    uint64_t table_mask_ = 0;
+    std::vector<uint64_t> filter_;  // one bit per hash value class: some head word has it
+    uint64_t filter_mask_ = 0;
+    std::vector<uint8_t> is_length_;  // per byte length: whether a head word has it
+    // Per first two bytes: the longest head word beginning with them (0: none).
+    std::vector<uint32_t> longest_by_prefix_;
+    std::bitset<256> single_byte_;  // one-byte head words
+    size_t longest_ = 0;
+};
+
+}  // namespace verdane

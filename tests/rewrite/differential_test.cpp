@@ -1,0 +1,83 @@
+// The fast engine against the sequential reference, byte for byte, on random pair sequences and
+// texts drawn from small alphabets, so that overlaps, chains of pairs, marker effects and
+// refusals at character starts are frequent.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "rewrite/rewrite_engine.h"
+
+namespace verdane {
+namespace {
+
+struct Alphabet {
+    const char* name;
+    std::vector<ByteString> pieces;
+};
+
+// 中 D6 D0, 文 CE C4, 形 D0 CE (its bytes straddle 中文), 好 BA C3, a four-byte character,
+// ASCII letters, "@" and bytes that start no character.
+const Alphabet kAlphabets[] = {
+    {"mixed",
+     {"\xD6\xD0", "\xCE\xC4", "\xD0\xCE", "\xBA\xC3", "\x81\x30\x81\x30", "a", "b", "@", "\x80"}},
+    {"straddling", {"\xD6\xD0", "\xCE\xC4", "\xD0\xCE", "\xD0", "\xCE", "@"}},
+    {"markers", {"@", "a", "\xBA\xC3", "@@"}},
+    {"ascii", {"a", "b", "c"}},
+    {"four-byte", {"\x81\x30\x81\x30", "\x81\x30", "\x81\x31", "\x30", "\x81"}},
+};
+
+class Generator {
+  public:
+    Generator(uint32_t seed, const Alphabet& alphabet) : random_(seed), alphabet_(alphabet) {}
+
+    size_t Below(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random_); }
+
+    ByteString Text(size_t max_pieces) {
+        ByteString s;
+        for (size_t i = 0, n = Below(max_pieces + 1); i < n; ++i)
+            s += alphabet_.pieces[Below(alphabet_.pieces.size())];
+        return s;
+    }
+
+    // A piece of text that is there: of the source or of an earlier replacement.
+    ByteString Slice(const ByteString& from) {
+        if (from.empty()) return Text(2);
+        const size_t begin = Below(from.size());
+        return from.substr(begin, 1 + Below(std::min<size_t>(from.size() - begin, 6)));
+    }
+
+  private:
+    std::mt19937 random_;
+    const Alphabet& alphabet_;
+};
+
+TEST(DifferentialTest, FastEngineGivesTheSequentialOutput) {
+    int compared = 0;
+    for (const Alphabet& alphabet : kAlphabets) {
+        for (uint32_t seed = 1; seed <= 800; ++seed) {
+            Generator g(seed, alphabet);
+            const ByteString source = g.Text(4 + g.Below(40));
+            WordPairs pairs;
+            ByteString seen = source;
+            for (size_t i = 0, n = g.Below(12); i < n; ++i) {
+                ByteString head = g.Below(2) ? g.Slice(seen) : g.Text(3);
+                ByteString replacement = g.Text(4);
+                seen += replacement;
+                pairs.push_back({std::move(head), std::move(replacement)});
+            }
+            // Now and then a head word twice in the sequence.
+            if (!pairs.empty() && g.Below(4) == 0) pairs.push_back(pairs[g.Below(pairs.size())]);
+            if (RewriteSizeBound(source.size(), pairs) > (1u << 20)) continue;
+            size_t fast_count = 0, sequential_count = 0;
+            ASSERT_EQ(RewriteText(source, pairs, &fast_count),
+                      RewriteTextSequential(source, pairs, &sequential_count))
+                << alphabet.name << " seed " << seed;
+            ASSERT_EQ(fast_count, sequential_count) << alphabet.name << " seed " << seed;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 3000);
+}
+
+}  // namespace
+}  // namespace verdane
