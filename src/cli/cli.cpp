@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "base/program_folder.h"
+#include "cli/connect_command.h"
 #include "customwords/word_list.h"
 #include "rewrite/rewrite_engine.h"
 #include "store/database.h"
@@ -336,7 +337,7 @@ int Cli::Run(const std::vector<std::string>& args) {
     encoding_ = o.encoding;
     if (f) return Fail(*f);
     if (o.help) {
-        out_ << Shown(kUsage);
+        out_ << Shown(kUsage) << Shown(kConnectUsage);
         return 0;
     }
     if (o.version) {
@@ -356,6 +357,9 @@ int Cli::Run(const std::vector<std::string>& args) {
 
 int CommandLineMain(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
                     std::ostream& err) {
+    if (!args.empty() && args[0] == "connect") {
+        return ConnectCommand({args.begin() + 1, args.end()}, out, err);
+    }
     Cli cli(in, out, err);
     const int status = cli.Run(args);
     SynonymDictionary::SetDictionaryFile("");
