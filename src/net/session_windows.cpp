@@ -17,7 +17,7 @@ template <class Result, class Work>
 Result CallOnUiThread(Work work, const Event& stop) {
     if (!qApp) return Result{};
     if (QThread::currentThread() == qApp->thread()) return work();
-    enum State { kWaiting, kRunning, kCalledOff };
+    enum State { kWaiting, kRunning, kDone, kCalledOff };
     struct Call {
         std::atomic<int> state{kWaiting};
         Event done;
@@ -30,14 +30,16 @@ Result CallOnUiThread(Work work, const Event& stop) {
             int expected = kWaiting;
             if (!call->state.compare_exchange_strong(expected, kRunning)) return;
             call->result = work();
+            call->state.store(kDone, std::memory_order_release);  // publishes the result
             call->done.Set();
         },
         Qt::QueuedConnection);
     if (WaitForAny({call->done.Descriptor(), stop.Descriptor()}) == 1) {
         int expected = kWaiting;
         if (call->state.compare_exchange_strong(expected, kCalledOff)) return Result{};
-        call->done.Wait();
     }
+    // The UI thread has taken the work up: its end is waited for.
+    while (call->state.load(std::memory_order_acquire) != kDone) call->done.Wait();
     return call->result;
 }
 

@@ -50,6 +50,13 @@ class Cli:
         line, self.pending = self.pending.split(b"\n", 1)
         return json.loads(line.decode("utf-8"))
 
+    def end(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.process.stdout.close()
+        self.process.stderr.close()
+
     def interrupt(self):
         self.process.send_signal(signal.SIGINT)
         return self.process.wait(timeout=5)
@@ -68,7 +75,7 @@ class ConnectInteropTest(unittest.TestCase):
 
     def connected_cli(self, *extra):
         cli = Cli(self.port, *extra)
-        self.addCleanup(lambda: cli.process.poll() is None and cli.process.kill())
+        self.addCleanup(cli.end)
         self.assertEqual(cli.event(), {"event": "status", "text": "连接中…"})
         conn, _ = self.server.accept()
         self.addCleanup(conn.close)
