@@ -12,6 +12,7 @@
 #include "base/messages.h"
 #include "cli/batch.h"
 #include "cli/cli_common.h"
+#include "cli/connect_command.h"
 #include "customwords/word_list.h"
 #include "rewrite/rewrite_engine.h"
 #include "store/database.h"
@@ -336,7 +337,8 @@ int Cli::Run(const std::vector<std::string>& args) {
     encoding_ = o.encoding;
     if (f) return Fail(*f);
     if (o.help || o.version) {
-        const std::string text = o.help ? Shown(kUsage) : "verdane-cli " VERDANE_VERSION "\n";
+        const std::string text =
+            o.help ? Shown(kUsage) + Shown(kConnectUsage) : "verdane-cli " VERDANE_VERSION "\n";
         if (auto f = WriteOut(text)) return Fail(*f);
         return 0;
     }
@@ -353,6 +355,9 @@ int Cli::Run(const std::vector<std::string>& args) {
 
 int CommandLineMain(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
                     std::ostream& err) {
+    if (!args.empty() && args[0] == "connect") {
+        return ConnectCommand({args.begin() + 1, args.end()}, out, err);
+    }
     Cli cli(in, out, err, LocaleIsGb18030());
     const int status = cli.Run(args);
     SynonymDictionary::SetDictionaryFile("");
