@@ -1,6 +1,7 @@
 // Fuzz target of the rewriting engine: the fast engine must give the sequential engine's output
-// byte for byte. The input is split at line feeds: the first field is the source text, the
-// fields after it are head word and replacement, pair after pair.
+// byte for byte, with the same count and changes. The input is split at line feeds: the first
+// field is the source text, the fields after it are head word and replacement, pair after pair;
+// a field left over at the end is a protected word.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -37,6 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (RewriteText(source, pairs, &fast_count) !=
             RewriteTextSequential(source, pairs, &sequential_count) ||
         fast_count != sequential_count) {
+        std::abort();
+    }
+    ProtectedWords protect;
+    if (fields.size() % 2 == 0) protect.push_back(fields.back());
+    RewriteDetails fast, sequential;
+    if (RewriteText(source, pairs, protect, &fast) !=
+            RewriteTextSequential(source, pairs, protect, &sequential) ||
+        fast.replacements != sequential.replacements || fast.changes != sequential.changes) {
         std::abort();
     }
     return 0;

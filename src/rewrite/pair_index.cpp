@@ -221,6 +221,15 @@ class ByteList {
         return out;
     }
 
+    // Per byte of Bytes(): its position in the source, or kInserted.
+    std::vector<uint32_t> Origins(size_t source_size) const {
+        std::vector<uint32_t> out;
+        out.reserve(size_);
+        for (uint32_t x = next_[kFront]; x != kBack; x = next_[x])
+            out.push_back(x - 2 < source_size ? x - 2 : kInserted);
+        return out;
+    }
+
   private:
     // Spreads the labels evenly, with room for extra more nodes.
     void Relabel(size_t extra = 0) {
@@ -243,8 +252,31 @@ class ByteList {
 }  // namespace
 
 ByteString PairIndex::Rewrite(const ByteString& source, size_t* replacements) const {
+    return Rewrite(source, {}, replacements, nullptr);
+}
+
+ByteString PairIndex::Rewrite(const ByteString& source, const ProtectedWords& protect,
+                              RewriteDetails* details) const {
+    size_t replacements = 0;
+    ByteString out = Rewrite(source, protect, &replacements, details);
+    if (details) details->replacements = replacements;
+    return out;
+}
+
+ByteString PairIndex::Rewrite(const ByteString& source, const ProtectedWords& protect,
+                              size_t* replacements, RewriteDetails* details) const {
     if (replacements) *replacements = 0;
     ByteList text(source);
+    // Source bytes in protected words: node x is the source's byte x - 2.
+    std::vector<bool> locked;
+    if (!protect.empty()) {
+        WorkingText classified{source, std::vector<bool>(source.size()), {}, {}};
+        for (size_t i = 0; i < source.size(); ++i) classified.starts[i] = text.SourceStarts()[i];
+        locked = ProtectedBytes(classified, protect);
+    }
+    const auto is_locked = [&](uint32_t node) {
+        return !locked.empty() && node - 2 < source.size() && locked[node - 2];
+    };
 
     // Every occurrence in the source as head word << 32 | position, sorted: grouped by head
     // word, in order of position.
@@ -321,7 +353,8 @@ ByteString PairIndex::Rewrite(const ByteString& source, size_t* replacements) co
             if (!text.Alive(first) || !text.Start(first)) continue;
             uint32_t end = first;
             size_t k = 0;
-            while (k < head.size() && end != ByteList::kBack && text.Byte(end) == head[k]) {
+            while (k < head.size() && end != ByteList::kBack && text.Byte(end) == head[k] &&
+                   !is_locked(end)) {
                 end = text.Next(end);
                 ++k;
             }
@@ -367,12 +400,18 @@ ByteString PairIndex::Rewrite(const ByteString& source, size_t* replacements) co
                  });
         }
     }
-    ByteString out = text.Bytes();
-    return ReplaceAll(out, kProtectionMarker, "");
+    return FinishRewrite(text.Bytes(),
+                         details ? text.Origins(source.size()) : std::vector<uint32_t>{},
+                         source.size(), details);
 }
 
 ByteString RewriteText(const ByteString& source, const WordPairs& pairs, size_t* replacements) {
     return PairIndex(pairs).Rewrite(source, replacements);
+}
+
+ByteString RewriteText(const ByteString& source, const WordPairs& pairs,
+                       const ProtectedWords& protect, RewriteDetails* details) {
+    return PairIndex(pairs).Rewrite(source, protect, details);
 }
 
 }  // namespace verdane

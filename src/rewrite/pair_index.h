@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/codepage.h"
+#include "rewrite/rewrite_engine.h"
 #include "store/synonym_dictionary.h"
 
 namespace verdane {
@@ -35,10 +36,17 @@ class PairIndex {
     // The rewritten source: what the sequential engine gives for the same pairs.
     // *replacements (if given) receives the number of head words replaced.
     ByteString Rewrite(const ByteString& source, size_t* replacements = nullptr) const;
+    // The same, leaving the source's occurrences of protected words as they are; details (if
+    // given) receives the count and the changes, as RewriteTextSequential gives them.
+    ByteString Rewrite(const ByteString& source, const ProtectedWords& protect,
+                       RewriteDetails* details) const;
 
     const WordPairs& pairs() const { return *pairs_; }
 
   private:
+    ByteString Rewrite(const ByteString& source, const ProtectedWords& protect,
+                       size_t* replacements, RewriteDetails* details) const;
+
     // Calls emit(position, head id) for every occurrence of a head word in bytes[0, size) that
     // begins before scan_end on a byte whose starts flag is set and ends behind reach, in order
     // of position (and of length at one position). A place that begins inside a character can

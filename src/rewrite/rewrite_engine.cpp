@@ -1,11 +1,12 @@
 #include "rewrite/rewrite_engine.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace verdane {
 
 WorkingText WorkingText::Classify(const ByteString& text) {
-    WorkingText w{text, std::vector<bool>(text.size(), false)};
+    WorkingText w{text, std::vector<bool>(text.size(), false), {}, {}};
     for (size_t i = 0; i < text.size(); i += LocalCharLength(text, i)) w.starts[i] = true;
     return w;
 }
@@ -13,6 +14,28 @@ WorkingText WorkingText::Classify(const ByteString& text) {
 // Both ReplaceAll forms build the result in one pass instead of splicing in place, so a text
 // with many occurrences costs one copy, not one per occurrence. The search positions are those
 // of the original text: "just behind the inserted substitute" is just behind the match there.
+
+namespace {
+
+// Appends text's bytes [from, to) with what is kept of them.
+void AppendRange(WorkingText& out, const WorkingText& text, size_t from, size_t to) {
+    out.bytes.append(text.bytes, from, to - from);
+    out.starts.insert(out.starts.end(), text.starts.begin() + from, text.starts.begin() + to);
+    if (!text.origin.empty())
+        out.origin.insert(out.origin.end(), text.origin.begin() + from, text.origin.begin() + to);
+    if (!text.locked.empty())
+        out.locked.insert(out.locked.end(), text.locked.begin() + from, text.locked.begin() + to);
+}
+
+bool AnyLocked(const WorkingText& text, size_t from, size_t to) {
+    if (text.locked.empty()) return false;
+    for (size_t i = from; i < to; ++i) {
+        if (text.locked[i]) return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 WorkingText& ReplaceAll(WorkingText& text, const ByteString& target, const WorkingText& substitute,
                         size_t* replaced) {
@@ -24,21 +47,23 @@ WorkingText& ReplaceAll(WorkingText& text, const ByteString& target, const Worki
         const size_t match = text.bytes.find(target, pos);
         if (match == ByteString::npos) break;
         const size_t end = match + n;
-        if (!text.starts[match] || (end < text.bytes.size() && !text.starts[end])) {
-            pos = match + 1;  // not on whole characters: go on from the next byte
+        if (!text.starts[match] || (end < text.bytes.size() && !text.starts[end]) ||
+            AnyLocked(text, match, end)) {
+            pos = match + 1;  // not on whole characters, or protected: go on from the next byte
             continue;
         }
-        out.bytes.append(text.bytes, copied, match - copied);
-        out.starts.insert(out.starts.end(), text.starts.begin() + copied,
-                          text.starts.begin() + match);
+        AppendRange(out, text, copied, match);
         out.bytes += substitute.bytes;
         out.starts.insert(out.starts.end(), substitute.starts.begin(), substitute.starts.end());
+        if (!text.origin.empty())
+            out.origin.insert(out.origin.end(), substitute.bytes.size(), kInserted);
+        if (!text.locked.empty())
+            out.locked.insert(out.locked.end(), substitute.bytes.size(), false);
         copied = pos = end;
         if (replaced) ++*replaced;
     }
     if (copied == 0) return text;  // nothing replaced
-    out.bytes.append(text.bytes, copied);
-    out.starts.insert(out.starts.end(), text.starts.begin() + copied, text.starts.end());
+    AppendRange(out, text, copied, text.bytes.size());
     text = std::move(out);
     return text;
 }
@@ -65,15 +90,89 @@ WorkingText ProtectReplacement(const ByteString& replacement) {
     return w;
 }
 
-ByteString RewriteTextSequential(const ByteString& source, const WordPairs& pairs,
-                                 size_t* replacements) {
+std::vector<bool> ProtectedBytes(const WorkingText& source, const ProtectedWords& words) {
+    std::vector<bool> locked;
+    const size_t size = source.bytes.size();
+    for (const ByteString& word : words) {
+        if (word.empty()) continue;
+        for (size_t at = source.bytes.find(word); at != ByteString::npos;
+             at = source.bytes.find(word, at + 1)) {
+            const size_t end = at + word.size();
+            if (!source.starts[at] || (end < size && !source.starts[end])) continue;
+            if (locked.empty()) locked.assign(size, false);
+            std::fill(locked.begin() + at, locked.begin() + end, true);
+        }
+    }
+    return locked;
+}
+
+ByteString FinishRewrite(ByteString text, std::vector<uint32_t> origin, size_t source_size,
+                         RewriteDetails* details) {
+    if (details) details->changes.clear();
+    if (origin.empty()) return ReplaceAll(text, kProtectionMarker, "");
+    // The marker removal, over the origins as well.
+    constexpr size_t kMarker = sizeof(kProtectionMarker) - 1;
+    size_t kept = 0;
+    for (size_t at = 0; at < text.size();) {
+        if (text.compare(at, kMarker, kProtectionMarker) == 0) {
+            at += kMarker;
+            continue;
+        }
+        text[kept] = text[at];
+        origin[kept++] = origin[at++];
+    }
+    text.resize(kept);
+    origin.resize(kept);
+    if (!details) return text;
+    size_t copied_end = 0;  // behind the last copied source byte
+    for (size_t at = 0; at < kept;) {
+        if (origin[at] != kInserted) {
+            copied_end = origin[at++] + 1;
+            continue;
+        }
+        TextChange change;
+        change.result_begin = at;
+        while (at < kept && origin[at] == kInserted) ++at;
+        change.result_end = at;
+        change.source_begin = copied_end;
+        change.source_end = at < kept ? origin[at] : source_size;
+        details->changes.push_back(change);
+    }
+    return text;
+}
+
+namespace {
+
+ByteString Sequential(const ByteString& source, const WordPairs& pairs,
+                      const ProtectedWords& protect, size_t* replacements,
+                      RewriteDetails* details) {
     if (replacements) *replacements = 0;
     WorkingText text = WorkingText::Classify(source);
+    text.locked = ProtectedBytes(text, protect);
+    if (details) {
+        text.origin.resize(source.size());
+        for (size_t i = 0; i < source.size(); ++i) text.origin[i] = static_cast<uint32_t>(i);
+    }
     for (const WordPair& pair : pairs) {
         if (pair.replacement.size() < 2 || pair.head.empty()) continue;
         ReplaceAll(text, pair.head, ProtectReplacement(pair.replacement), replacements);
     }
-    return ReplaceAll(text.bytes, kProtectionMarker, "");
+    return FinishRewrite(std::move(text.bytes), std::move(text.origin), source.size(), details);
+}
+
+}  // namespace
+
+ByteString RewriteTextSequential(const ByteString& source, const WordPairs& pairs,
+                                 const ProtectedWords& protect, RewriteDetails* details) {
+    size_t replacements = 0;
+    ByteString out = Sequential(source, pairs, protect, &replacements, details);
+    if (details) details->replacements = replacements;
+    return out;
+}
+
+ByteString RewriteTextSequential(const ByteString& source, const WordPairs& pairs,
+                                 size_t* replacements) {
+    return Sequential(source, pairs, {}, replacements, nullptr);
 }
 
 size_t RewriteSizeBound(size_t source_size, const WordPairs& pairs) {

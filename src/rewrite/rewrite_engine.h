@@ -10,6 +10,7 @@
 // same output fast (see pair_index.h). Pure: no Qt, no files.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "base/codepage.h"
@@ -20,10 +21,18 @@ namespace verdane {
 // The protection marker written into every replacement.
 inline constexpr char kProtectionMarker[] = "@@";
 
-// A text with, for each byte, whether a character starts there.
+// Marks a byte of the working text that no pair put there but the source.
+inline constexpr uint32_t kInserted = UINT32_MAX;
+
+// A text with, for each byte, whether a character starts there. A rewrite that reports its
+// changes or protects words also keeps, per byte, where it came from (its position in the
+// source, or kInserted) and whether it is locked (part of a protected word of the source, which
+// no head word may cover); both are empty otherwise.
 struct WorkingText {
     ByteString bytes;
     std::vector<bool> starts;
+    std::vector<uint32_t> origin;
+    std::vector<bool> locked;
 
     // Classifies text by reading it as GB18030 from its first byte; a byte that starts no
     // well-formed character is a character of its own.
@@ -31,8 +40,9 @@ struct WorkingText {
 };
 
 // Replaces, from left to right and without overlap, every occurrence of target in text with
-// substitute, where the occurrence begins at a character start and the byte behind it (if any)
-// is a character start. The search goes on just behind each inserted substitute, and from the
+// substitute, where the occurrence begins at a character start, the byte behind it (if any)
+// is a character start, and none of its bytes is locked. The substitute's bytes are inserted
+// ones and unlocked. The search goes on just behind each inserted substitute, and from the
 // next byte after a refused occurrence. target must not be empty. Returns text; *replaced (if
 // given) is raised by the number of occurrences replaced.
 WorkingText& ReplaceAll(WorkingText& text, const ByteString& target, const WorkingText& substitute,
@@ -47,16 +57,55 @@ ByteString& ReplaceAll(ByteString& text, const ByteString& target, const ByteStr
 // least two bytes.
 WorkingText ProtectReplacement(const ByteString& replacement);
 
+// One changed passage: the bytes [result_begin, result_end) of the result, which pairs inserted,
+// came in place of the bytes [source_begin, source_end) of the source. A change is a maximal run
+// of inserted bytes with the source bytes between the copied bytes on either side of it, so
+// replacements that later pairs rewrote again, and replacements next to each other, are one.
+struct TextChange {
+    size_t source_begin = 0;
+    size_t source_end = 0;
+    size_t result_begin = 0;
+    size_t result_end = 0;
+
+    bool operator==(const TextChange&) const = default;
+};
+
+// Words of the source that no pair may touch, in the local code page; empty words are ignored.
+using ProtectedWords = std::vector<ByteString>;
+
+// What a rewrite did besides its text: the number of head words replaced, and the changes in
+// the order of the result.
+struct RewriteDetails {
+    size_t replacements = 0;
+    std::vector<TextChange> changes;
+};
+
+// Per byte of source (classified as WorkingText::Classify does): whether it lies in an
+// occurrence of a protected word that begins at a character start and ends before one (or at
+// the end). Empty when no word occurs.
+std::vector<bool> ProtectedBytes(const WorkingText& source, const ProtectedWords& words);
+
+// The end of every rewrite: removes the markers from text (bytes with their origins, if kept)
+// and, when details is given, records the changes of what is left.
+ByteString FinishRewrite(ByteString text, std::vector<uint32_t> origin, size_t source_size,
+                         RewriteDetails* details);
+
 // Applies pairs in order to source and removes every marker. Pairs whose replacement is shorter
 // than two bytes or whose head word is empty are skipped. Each pair scans the whole working text.
 // *replacements (if given) receives the number of head words replaced.
 ByteString RewriteTextSequential(const ByteString& source, const WordPairs& pairs,
                                  size_t* replacements = nullptr);
+// The same, leaving the source's occurrences of protected words as they are; details (if given)
+// receives the count and the changes.
+ByteString RewriteTextSequential(const ByteString& source, const WordPairs& pairs,
+                                 const ProtectedWords& protect, RewriteDetails* details);
 
 // The same output (and count) as RewriteTextSequential, at a cost that does not multiply the
 // number of pairs by the length of the text.
 ByteString RewriteText(const ByteString& source, const WordPairs& pairs,
                        size_t* replacements = nullptr);
+ByteString RewriteText(const ByteString& source, const WordPairs& pairs,
+                       const ProtectedWords& protect, RewriteDetails* details);
 
 // The most bytes the working text of a rewrite of a source of source_size bytes can reach with
 // pairs (saturating at SIZE_MAX): each pair may at most replace every head-word-long piece.

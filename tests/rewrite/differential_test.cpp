@@ -69,10 +69,24 @@ TEST(DifferentialTest, FastEngineGivesTheSequentialOutput) {
             if (!pairs.empty() && g.Below(4) == 0) pairs.push_back(pairs[g.Below(pairs.size())]);
             if (RewriteSizeBound(source.size(), pairs) > (1u << 20)) continue;
             size_t fast_count = 0, sequential_count = 0;
-            ASSERT_EQ(RewriteText(source, pairs, &fast_count),
-                      RewriteTextSequential(source, pairs, &sequential_count))
+            const ByteString expected = RewriteTextSequential(source, pairs, &sequential_count);
+            ASSERT_EQ(RewriteText(source, pairs, &fast_count), expected)
                 << alphabet.name << " seed " << seed;
             ASSERT_EQ(fast_count, sequential_count) << alphabet.name << " seed " << seed;
+
+            // The changes, and words of the source kept from every pair.
+            ProtectedWords protect;
+            for (size_t i = 0, n = g.Below(3); i < n; ++i) protect.push_back(g.Slice(source));
+            RewriteDetails fast, sequential;
+            const ByteString guarded = RewriteTextSequential(source, pairs, protect, &sequential);
+            ASSERT_EQ(RewriteText(source, pairs, protect, &fast), guarded)
+                << alphabet.name << " seed " << seed;
+            ASSERT_EQ(fast.replacements, sequential.replacements)
+                << alphabet.name << " seed " << seed;
+            ASSERT_EQ(fast.changes, sequential.changes) << alphabet.name << " seed " << seed;
+            if (protect.empty()) {
+                ASSERT_EQ(guarded, expected);
+            }
             ++compared;
         }
     }

@@ -210,3 +210,116 @@ TEST(RewriteTextTest, AgreesWithInPlaceSplicingOnRandomTexts) {
 
 }  // namespace
 }  // namespace verdane
+
+namespace verdane {
+namespace {
+
+struct DetailCase {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> pairs;  // UTF-8
+    std::vector<const char*> protect;
+    const char* source;
+    // The result with each change written as [new<old] (old: the source bytes it replaced).
+    const char* marked;
+};
+
+// The result with its changes marked, as DetailCase::marked spells them.
+ByteString Marked(const ByteString& source, const ByteString& result,
+                  const std::vector<TextChange>& changes) {
+    ByteString out;
+    size_t copied = 0;
+    for (const TextChange& c : changes) {
+        EXPECT_LE(copied, c.result_begin);
+        EXPECT_LT(c.result_begin, c.result_end);
+        EXPECT_LE(c.source_begin, c.source_end);
+        EXPECT_LE(c.source_end, source.size());
+        out += result.substr(copied, c.result_begin - copied) + "[" +
+               result.substr(c.result_begin, c.result_end - c.result_begin) + "<" +
+               source.substr(c.source_begin, c.source_end - c.source_begin) + "]";
+        copied = c.result_end;
+    }
+    return out + result.substr(copied);
+}
+
+// Both engines report the same text, count and changes; changes are what the pairs inserted,
+// with what they replaced; protected words of the source are never touched.
+TEST(RewriteDetailsTest, ChangesAndProtectedWordsInBothEngines) {
+    const DetailCase cases[] = {
+        {"no change", {{"美丽", "漂亮"}}, {}, "城市", "城市"},
+        {"one change", {{"美丽", "漂亮"}}, {}, "美丽的城市", "[漂亮<美丽]的城市"},
+        {"every occurrence", {{"城市", "都市"}}, {}, "城市与城市", "[都市<城市]与[都市<城市]"},
+        {"adjacent replacements are one change",
+         {{"美丽", "漂亮"}, {"城市", "都市"}},
+         {},
+         "美丽城市",
+         "[漂亮都市<美丽城市]"},
+        {"a chain merges into one change",
+         {{"甲", "乙丙丁"}, {"丙丁", "戊己"}},
+         {},
+         "一甲二",
+         "一[乙戊己<甲]二"},
+        {"shorter and longer replacements keep the ranges",
+         {{"兴致勃勃", "高兴"}, {"古", "很古老"}},
+         {},
+         "兴致勃勃地走访古城",
+         "[高兴<兴致勃勃]地走访[很古老<古]城"},
+        {"source markers vanish outside changes",
+         {{"美丽", "漂亮"}},
+         {},
+         "美丽@@城",
+         "[漂亮<美丽@@]城"},
+        {"four-byte characters",
+         {{"\xF0\xA0\x80\x80", "好的"}},
+         {},
+         "a\xF0\xA0\x80\x80z",
+         "a[好的<\xF0\xA0\x80\x80]z"},
+        {"a protected word is kept", {{"美丽", "漂亮"}}, {"美丽"}, "美丽的城市", "美丽的城市"},
+        {"protected: only its occurrences",
+         {{"城市", "都市"}},
+         {"古城市"},
+         "古城市与城市",
+         "古城市与[都市<城市]"},
+        {"protected word overlapping a head word's start",
+         {{"丽的", "XY"}},
+         {"美丽"},
+         "美丽的",
+         "美丽的"},
+        {"protected word overlapping a head word's end",
+         {{"美丽", "XY"}},
+         {"丽的"},
+         "美丽的",
+         "美丽的"},
+        {"protected word inside a longer head word",
+         {{"兴致勃勃", "高兴"}},
+         {"致勃"},
+         "兴致勃勃",
+         "兴致勃勃"},
+        {"protection is on whole characters",
+         {{"中文", "汉语"}},
+         {"形"},  // D0 CE: its bytes straddle 中文 (D6 D0 CE C4)
+         "中文",
+         "[汉语<中文]"},
+        {"replacements are not protected",
+         {{"甲", "乙丙丁"}, {"丙丁", "戊己"}},
+         {"丙丁"},
+         "甲丙丁",
+         "[乙戊己<甲]丙丁"},
+        {"empty protected word ignored", {{"美丽", "漂亮"}}, {""}, "美丽", "[漂亮<美丽]"},
+    };
+    for (const DetailCase& c : cases) {
+        WordPairs pairs;
+        for (const auto& [head, replacement] : c.pairs) pairs.push_back({L(head), L(replacement)});
+        ProtectedWords protect;
+        for (const char* word : c.protect) protect.push_back(L(word));
+        const ByteString source = L(c.source);
+        RewriteDetails fast, sequential;
+        const ByteString result = RewriteText(source, pairs, protect, &fast);
+        EXPECT_EQ(RewriteTextSequential(source, pairs, protect, &sequential), result) << c.name;
+        EXPECT_EQ(fast.changes, sequential.changes) << c.name;
+        EXPECT_EQ(fast.replacements, sequential.replacements) << c.name;
+        EXPECT_EQ(LocalToUtf8(Marked(source, result, fast.changes)), c.marked) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace verdane
