@@ -14,6 +14,7 @@
 #include "cli/cli_common.h"
 #include "cli/connect_command.h"
 #include "customwords/word_list.h"
+#include "rewrite/dictionary_rewrite.h"
 #include "rewrite/rewrite_engine.h"
 #include "store/database.h"
 #include "store/synonym_dictionary.h"
@@ -246,15 +247,13 @@ int Cli::Rewrite(const Options& o) {
     std::string().swap(raw);
     if (auto f = OpenDictionary(o.db)) return Fail(*f);
 
-    WordPairs pairs;
-    if (!SynonymDictionary::LoadPairs(*mode, pairs)) {
-        return Fail({LocalToUtf8(ReadFailureMessage(Database::LastError()))});
-    }
     // Each text is let go as soon as the next one is made: the memory a run needs stays near
     // the input and the result.
-    ByteString rewritten = RewriteText(source, pairs);
+    ByteString rewritten;
+    if (!RewriteFromDictionary(*mode, source, {}, rewritten)) {
+        return Fail({LocalToUtf8(ReadFailureMessage(Database::LastError()))});
+    }
     ByteString().swap(source);
-    WordPairs().swap(pairs);
     std::string result = Written(rewritten);
     ByteString().swap(rewritten);
     if (!o.output || *o.output == "-") {
