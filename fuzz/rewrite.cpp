@@ -1,4 +1,4 @@
-// Fuzz target of the rewriting engine: the fast engine must give the sequential engine's output
+// Fuzz target of the rewriting engines: both fast engines must give the sequential engine's output
 // byte for byte, with the same count and changes. The input is split at line feeds: the first
 // field is the source text, the fields after it are head word and replacement, pair after pair;
 // a field left over at the end is a protected word.
@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "rewrite/pair_index.h"
 #include "rewrite/rewrite_engine.h"
 
 namespace {
@@ -34,18 +35,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const ByteString& source = fields[0];
     if (RewriteSizeBound(source.size(), pairs) > kMaxWorkingText) return 0;
-    size_t fast_count = 0, sequential_count = 0;
-    if (RewriteText(source, pairs, &fast_count) !=
-            RewriteTextSequential(source, pairs, &sequential_count) ||
-        fast_count != sequential_count) {
+    size_t fast_count = 0, indexed_count = 0, sequential_count = 0;
+    const ByteString expected = RewriteTextSequential(source, pairs, &sequential_count);
+    const PairIndex index(pairs);
+    if (RewriteText(source, pairs, &fast_count) != expected || fast_count != sequential_count ||
+        index.Rewrite(source, &indexed_count) != expected || indexed_count != sequential_count) {
         std::abort();
     }
     ProtectedWords protect;
     if (fields.size() % 2 == 0) protect.push_back(fields.back());
-    RewriteDetails fast, sequential;
-    if (RewriteText(source, pairs, protect, &fast) !=
-            RewriteTextSequential(source, pairs, protect, &sequential) ||
-        fast.replacements != sequential.replacements || fast.changes != sequential.changes) {
+    RewriteDetails fast, indexed, sequential;
+    const ByteString guarded = RewriteTextSequential(source, pairs, protect, &sequential);
+    if (RewriteText(source, pairs, protect, &fast) != guarded ||
+        fast.replacements != sequential.replacements || fast.changes != sequential.changes ||
+        index.Rewrite(source, protect, &indexed) != guarded ||
+        indexed.replacements != sequential.replacements || indexed.changes != sequential.changes) {
         std::abort();
     }
     return 0;

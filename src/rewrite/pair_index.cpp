@@ -405,13 +405,4 @@ ByteString PairIndex::Rewrite(const ByteString& source, const ProtectedWords& pr
                          source.size(), details);
 }
 
-ByteString RewriteText(const ByteString& source, const WordPairs& pairs, size_t* replacements) {
-    return PairIndex(pairs).Rewrite(source, replacements);
-}
-
-ByteString RewriteText(const ByteString& source, const WordPairs& pairs,
-                       const ProtectedWords& protect, RewriteDetails* details) {
-    return PairIndex(pairs).Rewrite(source, protect, details);
-}
-
 }  // namespace verdane

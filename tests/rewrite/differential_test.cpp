@@ -1,10 +1,12 @@
-// The fast engine against the sequential reference, byte for byte, on random pair sequences and
+// Both fast engines (the streamed one behind RewriteText and PairIndex) against the sequential
+// reference, byte for byte, on random pair sequences and
 // texts drawn from small alphabets, so that overlaps, chains of pairs, marker effects and
 // refusals at character starts are frequent.
 #include <gtest/gtest.h>
 
 #include <random>
 
+#include "rewrite/pair_index.h"
 #include "rewrite/rewrite_engine.h"
 
 namespace verdane {
@@ -39,11 +41,12 @@ class Generator {
         return s;
     }
 
-    // A piece of text that is there: of the source or of an earlier replacement.
+    // A piece of text that is there: of the source or of an earlier replacement; up to 12 bytes,
+    // longer than the streamed engine's keys.
     ByteString Slice(const ByteString& from) {
         if (from.empty()) return Text(2);
         const size_t begin = Below(from.size());
-        return from.substr(begin, 1 + Below(std::min<size_t>(from.size() - begin, 6)));
+        return from.substr(begin, 1 + Below(std::min<size_t>(from.size() - begin, 12)));
     }
 
   private:
@@ -59,10 +62,18 @@ TEST(DifferentialTest, FastEngineGivesTheSequentialOutput) {
             const ByteString source = g.Text(4 + g.Below(40));
             WordPairs pairs;
             ByteString seen = source;
+            // The working text as the sequence so far leaves it: pieces of it reach across
+            // inserted replacements, markers included.
+            WorkingText working = WorkingText::Classify(source);
             for (size_t i = 0, n = g.Below(12); i < n; ++i) {
-                ByteString head = g.Below(2) ? g.Slice(seen) : g.Text(3);
+                const size_t kind = g.Below(3);
+                ByteString head = kind == 0   ? g.Slice(seen)
+                                  : kind == 1 ? g.Slice(working.bytes)
+                                              : g.Text(3);
                 ByteString replacement = g.Text(4);
                 seen += replacement;
+                if (replacement.size() >= 2 && !head.empty() && working.bytes.size() < 4096)
+                    ReplaceAll(working, head, ProtectReplacement(replacement));
                 pairs.push_back({std::move(head), std::move(replacement)});
             }
             // Now and then a head word twice in the sequence.
@@ -71,6 +82,10 @@ TEST(DifferentialTest, FastEngineGivesTheSequentialOutput) {
             size_t fast_count = 0, sequential_count = 0;
             const ByteString expected = RewriteTextSequential(source, pairs, &sequential_count);
             ASSERT_EQ(RewriteText(source, pairs, &fast_count), expected)
+                << alphabet.name << " seed " << seed;
+            ASSERT_EQ(fast_count, sequential_count) << alphabet.name << " seed " << seed;
+            const PairIndex index(pairs);
+            ASSERT_EQ(index.Rewrite(source, &fast_count), expected)
                 << alphabet.name << " seed " << seed;
             ASSERT_EQ(fast_count, sequential_count) << alphabet.name << " seed " << seed;
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "rewrite/pair_index.h"
+
 namespace verdane {
 namespace {
 
@@ -312,11 +314,14 @@ TEST(RewriteDetailsTest, ChangesAndProtectedWordsInBothEngines) {
         ProtectedWords protect;
         for (const char* word : c.protect) protect.push_back(L(word));
         const ByteString source = L(c.source);
-        RewriteDetails fast, sequential;
+        RewriteDetails fast, indexed, sequential;
         const ByteString result = RewriteText(source, pairs, protect, &fast);
         EXPECT_EQ(RewriteTextSequential(source, pairs, protect, &sequential), result) << c.name;
+        EXPECT_EQ(PairIndex(pairs).Rewrite(source, protect, &indexed), result) << c.name;
         EXPECT_EQ(fast.changes, sequential.changes) << c.name;
+        EXPECT_EQ(indexed.changes, sequential.changes) << c.name;
         EXPECT_EQ(fast.replacements, sequential.replacements) << c.name;
+        EXPECT_EQ(indexed.replacements, sequential.replacements) << c.name;
         EXPECT_EQ(LocalToUtf8(Marked(source, result, fast.changes)), c.marked) << c.name;
     }
 }

@@ -1,0 +1,184 @@
+#include "rewrite/stream_rewriter.h"
+
+#include <algorithm>
+
+namespace verdane {
+namespace {
+
+constexpr uint64_t kHashFactor = 0x9E3779B97F4A7C15ull;
+
+uint64_t HashStep(uint64_t h, char c) { return (h + static_cast<uint8_t>(c) + 1) * kHashFactor; }
+
+uint64_t HashFinish(uint64_t h, size_t length) {
+    h ^= length;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 32);
+}
+
+size_t PowerOfTwoAtLeast(size_t n) {
+    size_t p = 16;
+    while (p < n) p *= 2;
+    return p;
+}
+
+}  // namespace
+
+StreamRewriter::StreamRewriter(const ByteString& source, const ProtectedWords& protect,
+                               bool track_changes)
+    : text_(source), track_changes_(track_changes) {
+    const size_t n = source.size();
+    const uint8_t* starts = text_.SourceStarts();
+    if (!protect.empty()) {
+        WorkingText classified{source, std::vector<bool>(n), {}, {}};
+        for (size_t i = 0; i < n; ++i) classified.starts[i] = starts[i];
+        locked_ = ProtectedBytes(classified, protect);
+    }
+    // About two pieces a byte in Chinese text (lengths 2, 4, 6 and 8 from every second byte),
+    // up to kKeyLength in ASCII.
+    table_.assign(PowerOfTwoAtLeast(4 * n + 64), 0);
+    table_mask_ = table_.size() - 1;
+    const size_t bits = PowerOfTwoAtLeast(std::max<size_t>(32 * n, 1 << 12));
+    filter_.assign(bits / 64, 0);
+    filter_mask_ = bits - 1;
+    for (size_t s = 0; s < n; ++s) {
+        if (!starts[s]) continue;
+        uint64_t h = 0;
+        const size_t last = std::min(kKeyLength, n - s);
+        for (size_t length = 1; length <= last; ++length) {
+            h = HashStep(h, source[s + length - 1]);
+            const size_t end = s + length;
+            if (length == kKeyLength || end == n || starts[end])
+                Add(HashFinish(h, length), static_cast<uint32_t>(s + 2));
+        }
+    }
+}
+
+void StreamRewriter::Add(uint64_t hash, uint32_t node) {
+    const uint64_t bit = hash & filter_mask_;
+    filter_[bit >> 6] |= uint64_t{1} << (bit & 63);
+    if (2 * (entries_ + 1) > table_.size()) {
+        // Twice the room; an entry's place follows from its tag alone.
+        std::vector<uint64_t> old(table_.size() * 2, 0);
+        old.swap(table_);
+        table_mask_ = table_.size() - 1;
+        for (const uint64_t entry : old) {
+            if (entry == 0) continue;
+            size_t slot = (entry >> 32) & table_mask_;
+            while (table_[slot] != 0) slot = (slot + 1) & table_mask_;
+            table_[slot] = entry;
+        }
+    }
+    const uint64_t tag = hash >> 32;
+    size_t slot = tag & table_mask_;
+    while (table_[slot] != 0) slot = (slot + 1) & table_mask_;
+    table_[slot] = tag << 32 | (uint64_t{node} + 1);
+    ++entries_;
+}
+
+// Adds the pieces that begin at node, a character start, and reach at least behind more bytes
+// (behind 0: all of them).
+void StreamRewriter::IndexFrom(uint32_t node, size_t behind) {
+    uint64_t h = 0;
+    uint32_t x = node;
+    for (size_t length = 1; length <= kKeyLength && x != ByteList::kBack; ++length) {
+        h = HashStep(h, text_.Byte(x));
+        x = text_.Next(x);
+        if (length < behind) continue;
+        if (length == kKeyLength || x == ByteList::kBack || text_.Start(x))
+            Add(HashFinish(h, length), node);
+    }
+}
+
+bool StreamRewriter::MayOccur(std::string_view head) const {
+    const size_t length = std::min(kKeyLength, head.size());
+    uint64_t h = 0;
+    for (size_t i = 0; i < length; ++i) h = HashStep(h, head[i]);
+    const uint64_t bit = HashFinish(h, length) & filter_mask_;
+    return filter_[bit >> 6] >> (bit & 63) & 1;
+}
+
+void StreamRewriter::Apply(std::string_view head, std::string_view replacement) {
+    if (replacement.size() < 2 || head.empty()) return;
+    const size_t key_length = std::min(kKeyLength, head.size());
+    uint64_t h = 0;
+    for (size_t i = 0; i < key_length; ++i) h = HashStep(h, head[i]);
+    const uint64_t hash = HashFinish(h, key_length);
+    const uint64_t bit = hash & filter_mask_;
+    if (!(filter_[bit >> 6] >> (bit & 63) & 1)) return;
+
+    // The places the table knows for the head word's first bytes, in text order.
+    candidates_.clear();
+    const uint64_t tag = hash >> 32;
+    for (size_t slot = tag & table_mask_; table_[slot] != 0; slot = (slot + 1) & table_mask_) {
+        if (table_[slot] >> 32 != tag) continue;
+        const uint32_t node = static_cast<uint32_t>(table_[slot] & 0xFFFFFFFFu) - 1;
+        if (text_.Alive(node)) candidates_.push_back(node);
+    }
+    if (candidates_.empty()) return;
+    std::sort(candidates_.begin(), candidates_.end(),
+              [this](uint32_t a, uint32_t b) { return text_.Label(a) < text_.Label(b); });
+    candidates_.erase(std::unique(candidates_.begin(), candidates_.end()), candidates_.end());
+
+    // ReplaceAll at the candidates: left to right, no overlap (a place inside an earlier match
+    // of this pair is gone from the text by then), whole characters, nothing locked.
+    WorkingText substitute;
+    inserted_.clear();
+    for (const uint32_t first : candidates_) {
+        if (!text_.Alive(first)) continue;
+        uint32_t end = first;
+        size_t k = 0;
+        while (k < head.size() && end != ByteList::kBack && text_.Byte(end) == head[k] &&
+               !IsLocked(end)) {
+            end = text_.Next(end);
+            ++k;
+        }
+        if (k < head.size() || (end != ByteList::kBack && !text_.Start(end))) continue;
+        if (substitute.bytes.empty()) substitute = ProtectReplacement(ByteString(replacement));
+        inserted_.push_back(text_.Replace(first, end, substitute));
+        ++replacements_;
+    }
+
+    // The pieces that hold inserted bytes or now end right before them.
+    for (const auto& [first_new, last_new] : inserted_) {
+        uint32_t x = text_.Prev(first_new);
+        for (size_t distance = 1; distance < kKeyLength && x != ByteList::kFront; ++distance) {
+            if (text_.Start(x)) IndexFrom(x, distance);
+            x = text_.Prev(x);
+        }
+        for (x = first_new;; x = text_.Next(x)) {
+            if (text_.Start(x)) IndexFrom(x, 0);
+            if (x == last_new) break;
+        }
+    }
+}
+
+ByteString StreamRewriter::Finish(RewriteDetails* details) {
+    ByteString out = FinishRewrite(
+        text_.Bytes(), track_changes_ && details ? text_.Origins() : std::vector<uint32_t>{},
+        text_.SourceSize(), details);
+    if (details) details->replacements = replacements_;
+    return out;
+}
+
+ByteString RewriteStreamed(const ByteString& source, const WordPairs& pairs,
+                           const ProtectedWords& protect, size_t* replacements,
+                           RewriteDetails* details) {
+    StreamRewriter rewriter(source, protect, details != nullptr);
+    for (const WordPair& pair : pairs) rewriter.Apply(pair.head, pair.replacement);
+    if (replacements) *replacements = rewriter.replacements();
+    return rewriter.Finish(details);
+}
+
+// One text, pairs read once: the streamed form costs about a look-up per pair, where a
+// PairIndex would first index every head word.
+ByteString RewriteText(const ByteString& source, const WordPairs& pairs, size_t* replacements) {
+    return RewriteStreamed(source, pairs, {}, replacements, nullptr);
+}
+
+ByteString RewriteText(const ByteString& source, const WordPairs& pairs,
+                       const ProtectedWords& protect, RewriteDetails* details) {
+    return RewriteStreamed(source, pairs, protect, nullptr, details);
+}
+
+}  // namespace verdane
