@@ -122,6 +122,18 @@ SynonymDictionary::LoadOutcome SynonymDictionary::LoadPairsUnlessUnchanged(
     return ran ? LoadOutcome::Loaded : LoadOutcome::Unchanged;
 }
 
+bool SynonymDictionary::VisitPairs(ReplacementMode mode, const PairVisitor& visit) {
+    SelectDictionary();
+    const auto column = [](sqlite3_stmt* stmt, int i) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+        return text ? std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(stmt, i)))
+                    : std::string_view();
+    };
+    return Database::Instance().ReadRows(ModeStatement(mode), [&](sqlite3_stmt* stmt) {
+        if (sqlite3_column_count(stmt) >= 2) visit(column(stmt, 0), column(stmt, 1));
+    });
+}
+
 bool SynonymDictionary::FindCustomPairs(const ByteString& ending, WordPairs& pairs) {
     SelectDictionary();
     TableRows rows;
@@ -139,6 +151,5 @@ bool SynonymDictionary::AddCustomPair(const ByteString& head, const ByteString& 
     SelectDictionary();
     return Database::Instance().Execute(kAddCustomPair, {head, replacement});
 }
-
 
 }  // namespace verdane

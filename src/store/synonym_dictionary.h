@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/codepage.h"
@@ -85,6 +87,12 @@ class SynonymDictionary {
                                                 const std::optional<DictionaryState>& known,
                                                 WordPairs& pairs,
                                                 std::optional<DictionaryState>& state);
+
+    // Hands the mode's pairs to visit in row order, one at a time and kept nowhere: the head
+    // word and the replacement as the file holds them (UTF-8; empty for NULL). False when the
+    // pairs could not be read, as LoadPairs.
+    using PairVisitor = std::function<void(std::string_view head, std::string_view replacement)>;
+    static bool VisitPairs(ReplacementMode mode, const PairVisitor& visit);
 
     // The user's pairs whose head word ends with ending (SQL LIKE: "%" and "_" keep their
     // meaning, ASCII letters match regardless of case); all of them for an empty ending.

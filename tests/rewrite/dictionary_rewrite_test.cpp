@@ -1,0 +1,57 @@
+#include "rewrite/dictionary_rewrite.h"
+
+#include <gtest/gtest.h>
+
+#include "store/database.h"
+#include "store/store_error.h"
+#include "support/dictionary_fixture.h"
+#include "support/test_support.h"
+
+namespace verdane {
+namespace {
+
+using DictionaryRewriteTest = testing::SmallDictionaryTest;
+
+// Streaming the pairs from the file gives what the sequential engine gives with the loaded
+// pairs: every mode, with and without protected words, changes included.
+TEST_F(DictionaryRewriteTest, StreamedPairsGiveTheSequentialResult) {
+    // Besides the fixture's rows (a NULL head word, an empty replacement): an empty head word,
+    // a one-byte replacement, a head word inside a protected word, a chain.
+    testing::RunSql(db_,
+                    "insert into jinyici values('','空白',0),('城','x',0),('古城','旧城',0),"
+                    "('市里','市内',1),('师傅','师父',1);");
+    const ByteString source = Utf8ToLocal("美丽的城市里，老师傅自强不息，面对现实@@。古城漂亮。");
+    const ProtectedWords none, some = {Utf8ToLocal("古城"), Utf8ToLocal("现实")};
+    for (const ReplacementMode mode : {ReplacementMode::Length4, ReplacementMode::Length3,
+                                       ReplacementMode::Length2, ReplacementMode::Custom}) {
+        const WordPairs pairs = SynonymDictionary::LoadPairs(mode);
+        for (const ProtectedWords* protect : {&none, &some}) {
+            RewriteDetails streamed, sequential;
+            ByteString rewritten = "old";
+            ASSERT_TRUE(RewriteFromDictionary(mode, source, *protect, rewritten, &streamed));
+            EXPECT_EQ(rewritten, RewriteTextSequential(source, pairs, *protect, &sequential))
+                << static_cast<int>(mode);
+            EXPECT_EQ(streamed.changes, sequential.changes);
+            EXPECT_EQ(streamed.replacements, sequential.replacements);
+        }
+    }
+    ByteString rewritten;
+    ASSERT_TRUE(RewriteFromDictionary(ReplacementMode::Length2, source, some, rewritten));
+    EXPECT_EQ(LocalToUtf8(rewritten), "漂亮的城市内，老师父发奋图强，面对现实。古城好看。");
+}
+
+TEST_F(DictionaryRewriteTest, UnreadableDictionaryIsAFailure) {
+    testing::WriteFile(dir_.File("not-a-db"), std::string(4096, 'x'));
+    for (const char* file : {"absent.db", "not-a-db"}) {
+        SynonymDictionary::SetDictionaryFile(dir_.File(file));
+        ByteString rewritten = "old";
+        EXPECT_FALSE(
+            RewriteFromDictionary(ReplacementMode::Length2, Utf8ToLocal("美丽"), {}, rewritten))
+            << file;
+        EXPECT_TRUE(rewritten.empty());
+        EXPECT_TRUE(Database::LastError().failed()) << file;
+    }
+}
+
+}  // namespace
+}  // namespace verdane
