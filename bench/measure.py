@@ -62,13 +62,16 @@ def main():
 
     # The engine alone against the sequential engine, same pairs, same text.
     f = figures(build, db, article["20k"], sequential=True)
+    ratio = f["sequential_ms"] / f["stream_ms"]
+    report(f"RewriteText 20 KB, {int(f['pairs'])} pairs (vs sequential)",
+           f"{f['stream_ms']:.2f} ms", f"{f['sequential_ms']:.0f} ms", "<= 1/100",
+           f"1/{ratio:.0f}", ratio >= 100 and f["same"] == 1)
     whole = f["index_ms"] + f["fast_ms"]
     ratio = f["sequential_ms"] / whole
-    report(f"RewriteText 20 KB, {int(f['pairs'])} pairs (vs sequential)",
-           f"{whole:.2f} ms", f"{f['sequential_ms']:.0f} ms", "<= 1/100",
-           f"1/{ratio:.0f}", ratio >= 100 and f["same"] == 1)
+    report("  PairIndex built and used once", f"{whole:.2f} ms",
+           f"{f['sequential_ms']:.0f} ms", "", f"1/{ratio:.0f}", True)
     ratio = f["sequential_ms"] / f["fast_ms"]
-    report("  the same with the index kept between runs", f"{f['fast_ms']:.2f} ms",
+    report("  PairIndex kept between runs", f"{f['fast_ms']:.2f} ms",
            f"{f['sequential_ms']:.0f} ms", "", f"1/{ratio:.0f}", True)
     print(f"{'  same output as the sequential engine':<44} {'yes' if f['same'] == 1 else 'NO'}")
     report("PairIndex built (vs loading the pairs)", f"{f['index_ms']:.1f} ms",
@@ -100,13 +103,15 @@ def main():
 
     # Growth with the article and with the dictionary.
     print()
-    print("RewriteText (processor ms, best of three; the index built beforehand) by article size and pairs")
-    print(f"{'pairs':>10} " + " ".join(f"{a.upper() + 'B':>9}" for a in ARTICLES) + f" {'load ms':>9}")
+    print("Processor ms, best of three, by article size and pairs: RewriteText (pairs streamed past")
+    print("an index of the text) | PairIndex::Rewrite (the index built beforehand)")
+    print(f"{'pairs':>10} " + " ".join(f"{a.upper() + 'B':>9}" for a in ARTICLES) + " |" +
+          " ".join(f"{a.upper() + 'B':>9}" for a in ARTICLES) + f" {'load ms':>9}")
     for n in DICTS:
         path = os.path.join(data, f"dict-{n}.db")
         row = [figures(build, path, article[a]) for a in ARTICLES]
-        print(f"{int(row[0]['pairs']):>10} " + " ".join(f"{r['fast_ms']:>9.2f}" for r in row) +
-              f" {row[0]['load_ms']:>9.1f}")
+        print(f"{int(row[0]['pairs']):>10} " + " ".join(f"{r['stream_ms']:>9.2f}" for r in row) +
+              " |" + " ".join(f"{r['fast_ms']:>9.2f}" for r in row) + f" {row[0]['load_ms']:>9.1f}")
     print()
     print("verdane-cli rewrite --mode 2 end to end (processor ms) by article size, 300,000-pair file")
     print(" ".join(f"{a.upper() + 'B':>9}" for a in ARTICLES) + f" {'sqlite3':>9}")

@@ -3,8 +3,9 @@
 //   rewrite_figures DB ARTICLE [--sequential]
 //
 // Prints one line of "name value" figures: pairs loaded, milliseconds to load them, to index
-// them and to rewrite ARTICLE (GB18030) with the fast engine (best of three), and with
-// --sequential the milliseconds of the sequential engine (one run) and whether both outputs
+// them and to rewrite ARTICLE (GB18030) with a PairIndex (best of three), to rewrite it with
+// RewriteText, which streams the pairs past an index of the text (best of three), and with
+// --sequential the milliseconds of the sequential engine (one run) and whether all outputs
 // are the same. Times are processor time of the measuring thread.
 #include <time.h>
 
@@ -60,12 +61,19 @@ int main(int argc, char** argv) {
         if (round == 0 || took < fast) fast = took;
         out = std::move(result);
     }
-    std::printf("pairs %zu load_ms %.2f index_ms %.2f fast_ms %.2f", pairs.size(), load, index_ms,
-                fast);
+    double streamed = 0;
+    ByteString streamed_out;
+    for (int round = 0; round < 3; ++round) {
+        const double took = Milliseconds([&] { streamed_out = RewriteText(text, pairs); });
+        if (round == 0 || took < streamed) streamed = took;
+    }
+    std::printf("pairs %zu load_ms %.2f index_ms %.2f fast_ms %.2f stream_ms %.2f", pairs.size(),
+                load, index_ms, fast, streamed);
     if (sequential) {
         ByteString reference;
         const double took = Milliseconds([&] { reference = RewriteTextSequential(text, pairs); });
-        std::printf(" sequential_ms %.2f same %d", took, reference == out ? 1 : 0);
+        std::printf(" sequential_ms %.2f same %d", took,
+                    reference == out && reference == streamed_out ? 1 : 0);
     }
     std::printf("\n");
     return 0;

@@ -26,5 +26,5 @@ status=0
 python3 "$root/bench/measure.py" "$build" "$data" || status=1
 echo
 # Many articles: the folder and JSON Lines forms of verdane-cli.
-python3 "$root/bench/batch_figures.py" "$build" "$data" || status=1
+[ "${BENCH_SKIP_BATCH:-}" ] || python3 "$root/bench/batch_figures.py" "$build" "$data" || status=1
 exit $status

@@ -1,5 +1,6 @@
 #include "rewrite/dictionary_rewrite.h"
 
+#include "rewrite/pair_index.h"
 #include "rewrite/stream_rewriter.h"
 
 namespace verdane {
@@ -8,6 +9,12 @@ bool RewriteFromDictionary(ReplacementMode mode, const ByteString& source,
                            const ProtectedWords& protect, ByteString& rewritten,
                            RewriteDetails* details) {
     rewritten.clear();
+    if (!StreamsBetter(source.size())) {
+        WordPairs pairs;
+        if (!SynonymDictionary::LoadPairs(mode, pairs)) return false;
+        rewritten = PairIndex(pairs).Rewrite(source, protect, details);
+        return true;
+    }
     StreamRewriter rewriter(source, protect, details != nullptr);
     // The pairs pass by once: a head word is converted to see whether it can occur at all, and
     // its replacement only when it can.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "rewrite/pair_index.h"
+
 namespace verdane {
 namespace {
 
@@ -15,6 +17,12 @@ uint64_t HashFinish(uint64_t h, size_t length) {
     h *= 0xBF58476D1CE4E5B9ull;
     return h ^ (h >> 32);
 }
+
+// The protection marker's byte. No piece that holds it is indexed: inserted replacements
+// carry markers, so such pieces would be most of what insertions add, and a head word holding
+// the byte is rare; one that does is looked for along the whole text.
+constexpr char kMarkerByte = kProtectionMarker[0];
+static_assert(kProtectionMarker[1] == kMarkerByte);
 
 size_t PowerOfTwoAtLeast(size_t n) {
     size_t p = 16;
@@ -35,8 +43,10 @@ StreamRewriter::StreamRewriter(const ByteString& source, const ProtectedWords& p
         locked_ = ProtectedBytes(classified, protect);
     }
     // About two pieces a byte in Chinese text (lengths 2, 4, 6 and 8 from every second byte),
-    // up to kKeyLength in ASCII.
-    table_.assign(PowerOfTwoAtLeast(4 * n + 64), 0);
+    // up to kKeyLength in ASCII; fewer different ones.
+    table_.assign(PowerOfTwoAtLeast(2 * n + 64), 0);
+    place_node_.reserve(2 * n + 64);
+    place_next_.reserve(2 * n + 64);
     table_mask_ = table_.size() - 1;
     const size_t bits = PowerOfTwoAtLeast(std::max<size_t>(32 * n, 1 << 12));
     filter_.assign(bits / 64, 0);
@@ -46,6 +56,7 @@ StreamRewriter::StreamRewriter(const ByteString& source, const ProtectedWords& p
         uint64_t h = 0;
         const size_t last = std::min(kKeyLength, n - s);
         for (size_t length = 1; length <= last; ++length) {
+            if (source[s + length - 1] == kMarkerByte) break;
             h = HashStep(h, source[s + length - 1]);
             const size_t end = s + length;
             if (length == kKeyLength || end == n || starts[end])
@@ -57,23 +68,32 @@ StreamRewriter::StreamRewriter(const ByteString& source, const ProtectedWords& p
 void StreamRewriter::Add(uint64_t hash, uint32_t node) {
     const uint64_t bit = hash & filter_mask_;
     filter_[bit >> 6] |= uint64_t{1} << (bit & 63);
-    if (2 * (entries_ + 1) > table_.size()) {
-        // Twice the room; an entry's place follows from its tag alone.
-        std::vector<uint64_t> old(table_.size() * 2, 0);
-        old.swap(table_);
-        table_mask_ = table_.size() - 1;
-        for (const uint64_t entry : old) {
-            if (entry == 0) continue;
-            size_t slot = (entry >> 32) & table_mask_;
-            while (table_[slot] != 0) slot = (slot + 1) & table_mask_;
-            table_[slot] = entry;
-        }
-    }
     const uint64_t tag = hash >> 32;
     size_t slot = tag & table_mask_;
-    while (table_[slot] != 0) slot = (slot + 1) & table_mask_;
-    table_[slot] = tag << 32 | (uint64_t{node} + 1);
-    ++entries_;
+    while (table_[slot] != 0 && table_[slot] >> 32 != tag) slot = (slot + 1) & table_mask_;
+    if (table_[slot] == 0) {
+        if (2 * (keys_ + 1) > table_.size()) {
+            // Twice the room; a key's place follows from its tag alone.
+            std::vector<uint64_t> old(table_.size() * 2, 0);
+            old.swap(table_);
+            table_mask_ = table_.size() - 1;
+            for (const uint64_t entry : old) {
+                if (entry == 0) continue;
+                size_t to = (entry >> 32) & table_mask_;
+                while (table_[to] != 0) to = (to + 1) & table_mask_;
+                table_[to] = entry;
+            }
+            slot = tag & table_mask_;
+            while (table_[slot] != 0) slot = (slot + 1) & table_mask_;
+        }
+        table_[slot] = tag << 32;
+        ++keys_;
+    }
+    // The new place goes in front of the key's list.
+    const uint32_t list = static_cast<uint32_t>(table_[slot] & 0xFFFFFFFFu);
+    place_node_.push_back(node);
+    place_next_.push_back(list);
+    table_[slot] = tag << 32 | place_node_.size();
 }
 
 // Adds the pieces that begin at node, a character start, and reach at least behind more bytes
@@ -82,15 +102,17 @@ void StreamRewriter::IndexFrom(uint32_t node, size_t behind) {
     uint64_t h = 0;
     uint32_t x = node;
     for (size_t length = 1; length <= kKeyLength && x != ByteList::kBack; ++length) {
+        if (text_.Byte(x) == kMarkerByte) break;
         h = HashStep(h, text_.Byte(x));
         x = text_.Next(x);
-        if (length < behind) continue;
+        if (length <= behind) continue;
         if (length == kKeyLength || x == ByteList::kBack || text_.Start(x))
             Add(HashFinish(h, length), node);
     }
 }
 
 bool StreamRewriter::MayOccur(std::string_view head) const {
+    if (head.find(kMarkerByte) != std::string_view::npos) return true;
     const size_t length = std::min(kKeyLength, head.size());
     uint64_t h = 0;
     for (size_t i = 0; i < length; ++i) h = HashStep(h, head[i]);
@@ -100,25 +122,36 @@ bool StreamRewriter::MayOccur(std::string_view head) const {
 
 void StreamRewriter::Apply(std::string_view head, std::string_view replacement) {
     if (replacement.size() < 2 || head.empty()) return;
-    const size_t key_length = std::min(kKeyLength, head.size());
-    uint64_t h = 0;
-    for (size_t i = 0; i < key_length; ++i) h = HashStep(h, head[i]);
-    const uint64_t hash = HashFinish(h, key_length);
-    const uint64_t bit = hash & filter_mask_;
-    if (!(filter_[bit >> 6] >> (bit & 63) & 1)) return;
-
-    // The places the table knows for the head word's first bytes, in text order.
     candidates_.clear();
-    const uint64_t tag = hash >> 32;
-    for (size_t slot = tag & table_mask_; table_[slot] != 0; slot = (slot + 1) & table_mask_) {
-        if (table_[slot] >> 32 != tag) continue;
-        const uint32_t node = static_cast<uint32_t>(table_[slot] & 0xFFFFFFFFu) - 1;
-        if (text_.Alive(node)) candidates_.push_back(node);
+    if (head.find(kMarkerByte) != std::string_view::npos) {
+        // Not indexed: every character start that begins with the head word's first byte.
+        for (uint32_t x = text_.Next(ByteList::kFront); x != ByteList::kBack; x = text_.Next(x)) {
+            if (text_.Byte(x) == head[0] && text_.Start(x)) candidates_.push_back(x);
+        }
+    } else {
+        const size_t key_length = std::min(kKeyLength, head.size());
+        uint64_t h = 0;
+        for (size_t i = 0; i < key_length; ++i) h = HashStep(h, head[i]);
+        const uint64_t hash = HashFinish(h, key_length);
+        const uint64_t bit = hash & filter_mask_;
+        if (!(filter_[bit >> 6] >> (bit & 63) & 1)) return;
+
+        // The places the table knows for the head word's first bytes, in text order.
+        const uint64_t tag = hash >> 32;
+        size_t slot = tag & table_mask_;
+        while (table_[slot] != 0 && table_[slot] >> 32 != tag) slot = (slot + 1) & table_mask_;
+        if (table_[slot] == 0) return;
+        for (uint32_t place = table_[slot] & 0xFFFFFFFFu; place != 0;
+             place = place_next_[place - 1]) {
+            const uint32_t node = place_node_[place - 1];
+            if (text_.Alive(node)) candidates_.push_back(node);
+        }
+        if (candidates_.empty()) return;
+        std::reverse(candidates_.begin(), candidates_.end());  // lists grow at the front
+        std::sort(candidates_.begin(), candidates_.end(),
+                  [this](uint32_t a, uint32_t b) { return text_.Label(a) < text_.Label(b); });
+        candidates_.erase(std::unique(candidates_.begin(), candidates_.end()), candidates_.end());
     }
-    if (candidates_.empty()) return;
-    std::sort(candidates_.begin(), candidates_.end(),
-              [this](uint32_t a, uint32_t b) { return text_.Label(a) < text_.Label(b); });
-    candidates_.erase(std::unique(candidates_.begin(), candidates_.end()), candidates_.end());
 
     // ReplaceAll at the candidates: left to right, no overlap (a place inside an earlier match
     // of this pair is gone from the text by then), whole characters, nothing locked.
@@ -170,14 +203,18 @@ ByteString RewriteStreamed(const ByteString& source, const WordPairs& pairs,
     return rewriter.Finish(details);
 }
 
+bool StreamsBetter(size_t source_size) { return source_size <= kStreamedTextLimit; }
+
 // One text, pairs read once: the streamed form costs about a look-up per pair, where a
-// PairIndex would first index every head word.
+// PairIndex would first index every head word; but per byte of text a PairIndex costs less.
 ByteString RewriteText(const ByteString& source, const WordPairs& pairs, size_t* replacements) {
+    if (!StreamsBetter(source.size())) return PairIndex(pairs).Rewrite(source, replacements);
     return RewriteStreamed(source, pairs, {}, replacements, nullptr);
 }
 
 ByteString RewriteText(const ByteString& source, const WordPairs& pairs,
                        const ProtectedWords& protect, RewriteDetails* details) {
+    if (!StreamsBetter(source.size())) return PairIndex(pairs).Rewrite(source, protect, details);
     return RewriteStreamed(source, pairs, protect, nullptr, details);
 }
 

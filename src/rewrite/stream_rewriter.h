@@ -5,7 +5,9 @@
 // The index holds, for every character start s of the working text and every length L up to
 // kKeyLength, the hash of the L bytes from s: for L < kKeyLength only where the byte behind them
 // is a character start (or the text ends there), since a head word must end so; for kKeyLength
-// always, since longer head words are looked up by their first kKeyLength bytes. When a pair
+// always, since longer head words are looked up by their first kKeyLength bytes. Pieces that hold
+// the protection marker's byte are left out, and head words that hold it are looked for along
+// the whole text instead. When a pair
 // replaces something, every piece that holds an inserted byte, or that now ends right before
 // one, is added. A piece of the working text either is made of bytes that have stood side by
 // side since the index last saw them, so its entry is there, or it holds or touches inserted
@@ -47,7 +49,7 @@ class StreamRewriter {
   private:
     static constexpr size_t kKeyLength = 8;
 
-    // Entries: hash tag << 32 | (node + 1); 0 is a free slot.
+    // Records that a piece with this hash begins at node.
     void Add(uint64_t hash, uint32_t node);
     void IndexFrom(uint32_t node, size_t behind);
     uint32_t IsLocked(uint32_t node) const {
@@ -57,15 +59,25 @@ class StreamRewriter {
     ByteList text_;
     std::vector<bool> locked_;  // per source byte
     bool track_changes_;
+    // The pieces' hashes: open addressing, one slot per hash tag (tag << 32 | list), 0 free.
+    // A list is the places of that tag, newest first: place p (from 1) is node place_node_[p - 1]
+    // and is followed by place place_next_[p - 1] (0 ends the list).
     std::vector<uint64_t> table_;
     size_t table_mask_ = 0;
-    size_t entries_ = 0;
+    size_t keys_ = 0;
+    std::vector<uint32_t> place_node_;
+    std::vector<uint32_t> place_next_;
     std::vector<uint64_t> filter_;  // one bit per hash class that some entry has
     size_t filter_mask_ = 0;
     size_t replacements_ = 0;
     std::vector<uint32_t> candidates_;
     std::vector<std::pair<uint32_t, uint32_t>> inserted_;
 };
+
+// Up to this size a text is rewritten fastest by streaming the pairs past it; a longer one by a
+// PairIndex (measured with 300,000 pairs: 200 KB about even, 2 MB twice as fast with the index).
+inline constexpr size_t kStreamedTextLimit = 512 * 1024;
+bool StreamsBetter(size_t source_size);
 
 // The same output as RewriteTextSequential, with the pairs in memory: for one text and many
 // pairs.

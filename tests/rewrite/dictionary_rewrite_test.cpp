@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "rewrite/stream_rewriter.h"
 #include "store/database.h"
 #include "store/store_error.h"
 #include "support/dictionary_fixture.h"
@@ -40,16 +41,36 @@ TEST_F(DictionaryRewriteTest, StreamedPairsGiveTheSequentialResult) {
     EXPECT_EQ(LocalToUtf8(rewritten), "漂亮的城市内，老师父发奋图强，面对现实。古城好看。");
 }
 
+// Past the size where pairs are streamed, they are loaded and indexed: the same result.
+TEST_F(DictionaryRewriteTest, LongTextsGiveTheSameResult) {
+    const ByteString piece = Utf8ToLocal("美丽的城市里，老师傅自强不息，面对现实@@。");
+    ByteString source;
+    while (source.size() <= kStreamedTextLimit) source += piece;
+    ASSERT_FALSE(StreamsBetter(source.size()));
+    const ProtectedWords protect = {Utf8ToLocal("现实")};
+    RewriteDetails loaded, sequential;
+    ByteString rewritten;
+    ASSERT_TRUE(
+        RewriteFromDictionary(ReplacementMode::Length2, source, protect, rewritten, &loaded));
+    EXPECT_EQ(rewritten,
+              RewriteTextSequential(source, SynonymDictionary::LoadPairs(ReplacementMode::Length2),
+                                    protect, &sequential));
+    EXPECT_EQ(loaded.changes, sequential.changes);
+    EXPECT_GT(loaded.changes.size(), 1000u);
+}
+
 TEST_F(DictionaryRewriteTest, UnreadableDictionaryIsAFailure) {
     testing::WriteFile(dir_.File("not-a-db"), std::string(4096, 'x'));
     for (const char* file : {"absent.db", "not-a-db"}) {
-        SynonymDictionary::SetDictionaryFile(dir_.File(file));
-        ByteString rewritten = "old";
-        EXPECT_FALSE(
-            RewriteFromDictionary(ReplacementMode::Length2, Utf8ToLocal("美丽"), {}, rewritten))
-            << file;
-        EXPECT_TRUE(rewritten.empty());
-        EXPECT_TRUE(Database::LastError().failed()) << file;
+        for (const size_t size : {size_t{4}, kStreamedTextLimit + 2}) {
+            SynonymDictionary::SetDictionaryFile(dir_.File(file));
+            ByteString rewritten = "old";
+            EXPECT_FALSE(RewriteFromDictionary(ReplacementMode::Length2, ByteString(size, 'a'), {},
+                                               rewritten))
+                << file;
+            EXPECT_TRUE(rewritten.empty());
+            EXPECT_TRUE(Database::LastError().failed()) << file;
+        }
     }
 }
 
