@@ -1,9 +1,58 @@
 #include "rewrite/dictionary_rewrite.h"
 
+#include <algorithm>
+
 #include "rewrite/pair_index.h"
 #include "rewrite/stream_rewriter.h"
 
 namespace verdane {
+namespace {
+
+// Pieces of about this many bytes, cut behind line feeds.
+constexpr size_t kPieceSize = 16 * 1024;
+
+bool HoldsLineFeed(const ByteString& word) { return word.find('\n') != ByteString::npos; }
+
+// A long text with an index, piece by piece. A line feed is a character of its own in
+// GB18030 (no multi-byte character holds the byte), so when no head word and no protected word
+// holds one, no pair can ever replace a line feed of the source or match across it, and what
+// lies between two line feeds is rewritten exactly as if it stood alone: the pieces' results,
+// one after the other, are the text's. Each piece's working text stays small.
+ByteString RewriteInPieces(const PairIndex& index, const ByteString& source,
+                           const ProtectedWords& protect, RewriteDetails* details) {
+    bool cut = std::none_of(protect.begin(), protect.end(), HoldsLineFeed);
+    for (size_t i = 0; cut && i < index.pairs().size(); ++i)
+        cut = !HoldsLineFeed(index.pairs()[i].head);
+    if (!cut) return index.Rewrite(source, protect, details);
+    ByteString out;
+    out.reserve(source.size() + source.size() / 8);
+    if (details) *details = {};
+    RewriteDetails piece_details;
+    for (size_t begin = 0; begin < source.size();) {
+        size_t end = source.size();
+        if (end - begin > kPieceSize) {
+            const size_t feed = source.find('\n', begin + kPieceSize);
+            if (feed != ByteString::npos) end = feed + 1;
+        }
+        const ByteString piece = source.substr(begin, end - begin);
+        const size_t result_offset = out.size();
+        out += index.Rewrite(piece, protect, details ? &piece_details : nullptr);
+        if (details) {
+            details->replacements += piece_details.replacements;
+            for (TextChange change : piece_details.changes) {
+                change.source_begin += begin;
+                change.source_end += begin;
+                change.result_begin += result_offset;
+                change.result_end += result_offset;
+                details->changes.push_back(change);
+            }
+        }
+        begin = end;
+    }
+    return out;
+}
+
+}  // namespace
 
 bool RewriteFromDictionary(ReplacementMode mode, const ByteString& source,
                            const ProtectedWords& protect, ByteString& rewritten,
@@ -12,7 +61,7 @@ bool RewriteFromDictionary(ReplacementMode mode, const ByteString& source,
     if (!StreamsBetter(source.size())) {
         WordPairs pairs;
         if (!SynonymDictionary::LoadPairs(mode, pairs)) return false;
-        rewritten = PairIndex(pairs).Rewrite(source, protect, details);
+        rewritten = RewriteInPieces(PairIndex(pairs), source, protect, details);
         return true;
     }
     StreamRewriter rewriter(source, protect, details != nullptr);

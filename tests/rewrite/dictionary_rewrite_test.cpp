@@ -41,22 +41,35 @@ TEST_F(DictionaryRewriteTest, StreamedPairsGiveTheSequentialResult) {
     EXPECT_EQ(LocalToUtf8(rewritten), "漂亮的城市内，老师父发奋图强，面对现实。古城好看。");
 }
 
-// Past the size where pairs are streamed, they are loaded and indexed: the same result.
+// Past the size where pairs are streamed, they are loaded and indexed, and the text is rewritten
+// in pieces cut behind line feeds unless a head word or a protected word holds one: the same
+// result either way, changes included.
 TEST_F(DictionaryRewriteTest, LongTextsGiveTheSameResult) {
-    const ByteString piece = Utf8ToLocal("美丽的城市里，老师傅自强不息，面对现实@@。");
+    const ByteString line = Utf8ToLocal("美丽的城市里，老师傅自强不息，面对现实@@。\n");
     ByteString source;
-    while (source.size() <= kStreamedTextLimit) source += piece;
+    while (source.size() <= kStreamedTextLimit) source += line + line.substr(0, line.size() / 3);
     ASSERT_FALSE(StreamsBetter(source.size()));
-    const ProtectedWords protect = {Utf8ToLocal("现实")};
-    RewriteDetails loaded, sequential;
-    ByteString rewritten;
-    ASSERT_TRUE(
-        RewriteFromDictionary(ReplacementMode::Length2, source, protect, rewritten, &loaded));
-    EXPECT_EQ(rewritten,
-              RewriteTextSequential(source, SynonymDictionary::LoadPairs(ReplacementMode::Length2),
-                                    protect, &sequential));
-    EXPECT_EQ(loaded.changes, sequential.changes);
-    EXPECT_GT(loaded.changes.size(), 1000u);
+    const ProtectedWords plain = {Utf8ToLocal("现实")};
+    const ProtectedWords across = {Utf8ToLocal("现实"), Utf8ToLocal("。\n美丽")};
+    for (const bool feed_in_head : {false, true}) {
+        if (feed_in_head) {
+            // A head word across a line feed: it matches where the pieces would have been cut.
+            testing::RunSql(db_,
+                            "insert into jinyici values('。' || char(10) || '美丽','。好看',0);");
+        }
+        const WordPairs pairs = SynonymDictionary::LoadPairs(ReplacementMode::Length2);
+        for (const ProtectedWords* protect : {&plain, &across}) {
+            RewriteDetails loaded, sequential;
+            ByteString rewritten;
+            ASSERT_TRUE(RewriteFromDictionary(ReplacementMode::Length2, source, *protect, rewritten,
+                                              &loaded));
+            EXPECT_EQ(rewritten, RewriteTextSequential(source, pairs, *protect, &sequential))
+                << feed_in_head;
+            EXPECT_EQ(loaded.changes, sequential.changes);
+            EXPECT_EQ(loaded.replacements, sequential.replacements);
+            EXPECT_GT(loaded.changes.size(), 1000u);
+        }
+    }
 }
 
 TEST_F(DictionaryRewriteTest, UnreadableDictionaryIsAFailure) {
