@@ -109,10 +109,10 @@ class Cli {
     int Add(const Options& o);
     int Import(const Options& o);
     int Protect(const Options& o);
-    // The stored protected words and those of --protect, into words.
+    // Reads and decodes a list of protected words (path "-": standard input) into text.
     std::optional<Failure> ReadProtectList(const std::string& path, ByteString& text);
-    std::optional<Failure> ProtectedWordsFor(const Options& o, const ByteString& extra,
-                                             ProtectedWords& words);
+    // The stored protected words and those of extra (a list's text, one word a line).
+    std::optional<Failure> ProtectedWordsFor(const ByteString& extra, ProtectedWords& words);
 
     std::istream& in_;
     std::ostream& out_;
@@ -248,8 +248,7 @@ std::optional<Failure> Cli::ReadProtectList(const std::string& path, ByteString&
     return std::nullopt;
 }
 
-std::optional<Failure> Cli::ProtectedWordsFor(const Options& o, const ByteString& extra,
-                                              ProtectedWords& words) {
+std::optional<Failure> Cli::ProtectedWordsFor(const ByteString& extra, ProtectedWords& words) {
     ProtectedWordStore store(SynonymDictionary::DictionaryFile());
     if (!store.List(words)) return Failure{LocalToUtf8(ReadFailureMessage(store.error()))};
     for (ByteString& word : WordsOfLines(extra)) words.push_back(std::move(word));
@@ -289,7 +288,7 @@ int Cli::Rewrite(const Options& o) {
     if (batch.kind != BatchSettings::None) {
         if (auto f = OpenDictionary(o.db)) return Fail(*f);
         ProtectedWords protect;
-        if (auto f = ProtectedWordsFor(o, extra, protect)) return Fail(*f);
+        if (auto f = ProtectedWordsFor(extra, protect)) return Fail(*f);
         WordPairs pairs;
         if (!SynonymDictionary::LoadPairs(*mode, pairs)) {
             return Fail({LocalToUtf8(ReadFailureMessage(Database::LastError()))});
@@ -303,7 +302,7 @@ int Cli::Rewrite(const Options& o) {
     std::string().swap(raw);
     if (auto f = OpenDictionary(o.db)) return Fail(*f);
     ProtectedWords protect;
-    if (auto f = ProtectedWordsFor(o, extra, protect)) return Fail(*f);
+    if (auto f = ProtectedWordsFor(extra, protect)) return Fail(*f);
 
     // Each text is let go as soon as the next one is made: the memory a run needs stays near
     // the input and the result (the source is kept only for a report).

@@ -467,9 +467,9 @@ size_t CodePoints(const QString& text, qsizetype from, qsizetype to) {
     return n;
 }
 
-// The UTF-16 offset in text behind its first `points` code points (at most text.size()).
-qsizetype Utf16Offset(const QString& text, size_t points) {
-    qsizetype i = 0;
+// The UTF-16 offset in text `points` code points behind from (at most text.size()).
+qsizetype Utf16Advance(const QString& text, qsizetype from, size_t points) {
+    qsizetype i = from;
     for (; i < text.size() && points > 0; --points) {
         i += i + 1 < text.size() && text[i].isHighSurrogate() && text[i + 1].isLowSurrogate() ? 2
                                                                                               : 1;
@@ -494,14 +494,18 @@ std::vector<MarkRun> MarkRuns(const QTextDocument* doc) {
     size_t chars = 0;  // code points of GetText() before the block
     for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
         const QString text = block.text();
+        qsizetype counted = 0;  // the UTF-16 units of the block counted into chars so far
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             const QTextCharFormat format = fragment.charFormat();
             if (!format.hasProperty(kMarkId)) continue;
             const int id = format.intProperty(kMarkId);
             const int offset = fragment.position() - block.position();
-            const size_t begin = chars + CodePoints(text, 0, offset);
-            const size_t end = begin + CodePoints(text, offset, offset + fragment.length());
+            chars += CodePoints(text, counted, offset);
+            const size_t begin = chars;
+            chars += CodePoints(text, offset, offset + fragment.length());
+            counted = offset + fragment.length();
+            const size_t end = chars;
             const int doc_end = fragment.position() + fragment.length();
             if (!runs.empty() && runs.back().id == id &&
                 (runs.back().doc_end == fragment.position() ||
@@ -512,7 +516,7 @@ std::vector<MarkRun> MarkRuns(const QTextDocument* doc) {
                 runs.push_back({id, fragment.position(), doc_end, begin, end, format});
             }
         }
-        chars += CodePoints(text, 0, text.size());
+        chars += CodePoints(text, counted, text.size());
         if (block.next().isValid())
             chars += static_cast<size_t>(BreakText(block.userState()).size());
     }
@@ -526,8 +530,16 @@ class DocumentPositions {
 
     int At(size_t c) {
         while (block_.isValid()) {
-            if (c <= chars_ + text_chars_)
-                return block_.position() + static_cast<int>(Utf16Offset(text_, c - chars_));
+            if (c <= chars_ + text_chars_) {
+                // Within the block, onwards from the last answer.
+                if (c < chars_ + offset_chars_) {
+                    offset_ = 0;
+                    offset_chars_ = 0;
+                }
+                offset_ = Utf16Advance(text_, offset_, c - chars_ - offset_chars_);
+                offset_chars_ = c - chars_;
+                return block_.position() + static_cast<int>(offset_);
+            }
             const size_t gap = block_.next().isValid()
                                    ? static_cast<size_t>(BreakText(block_.userState()).size())
                                    : 0;
@@ -546,12 +558,16 @@ class DocumentPositions {
         if (!block_.isValid()) return;
         text_ = block_.text();
         text_chars_ = CodePoints(text_, 0, text_.size());
+        offset_ = 0;
+        offset_chars_ = 0;
     }
 
     QTextBlock block_;
     QString text_;
     size_t chars_ = 0;
     size_t text_chars_ = 0;
+    qsizetype offset_ = 0;     // a UTF-16 offset in the block's text
+    size_t offset_chars_ = 0;  // the code points before it
     int end_ = 0;
 };
 
@@ -681,10 +697,22 @@ void CRichEditUI::SetMarks(const std::vector<TextMark>& marks) {
     auto* edit = static_cast<MarkedTextEdit*>(GetWidget());
     if (!edit) return;
     QTextDocument* doc = edit->document();
+    // Formatting leaves the recorded paragraph breaks to Qt, which drops them: they are put
+    // back afterwards.
+    std::vector<int> breaks;
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
+        breaks.push_back(block.userState());
+    const auto restore_breaks = [doc, &breaks] {
+        size_t i = 0;
+        for (QTextBlock block = doc->begin(); block.isValid() && i < breaks.size();
+             block = block.next())
+            block.setUserState(breaks[i++]);
+    };
     doc->setUndoRedoEnabled(false);
     QTextCursor all(doc);
     all.select(QTextCursor::Document);
     all.setCharFormat(QTextCharFormat());
+    restore_breaks();
     DocumentPositions positions(doc);
     size_t done = 0;
     for (const TextMark& mark : marks) {
@@ -704,6 +732,7 @@ void CRichEditUI::SetMarks(const std::vector<TextMark>& marks) {
             kMarkValue, QByteArray(mark.value.data(), static_cast<qsizetype>(mark.value.size())));
         cursor.mergeCharFormat(format);
     }
+    restore_breaks();
     doc->setUndoRedoEnabled(true);
     edit->setCurrentCharFormat(QTextCharFormat());
 }
