@@ -144,14 +144,23 @@ bool CFramePage::OnCaptionButtonClick(const TNotifyUI& msg) {
     return true;
 }
 
+bool CFramePage::OnOwnFrameClick(const TNotifyUI& msg) {
+    if (msg.pSender != nullptr && msg.pSender == m_pCloseBtn) {
+        Close(1);
+        return true;
+    }
+    return OnCaptionButtonClick(msg);
+}
+
 bool CFramePage::OnEditMenuRequest(const TNotifyUI& msg) {
     CControlUI* newedit = m_pm.FindControl("newedit");
     CControlUI* oldedit = m_pm.FindControl("oldedit");
     if (msg.pSender == nullptr || (msg.pSender != newedit && msg.pSender != oldedit)) return false;
     POINT pt = msg.ptMouse;
     ClientToScreen(m_hWnd, &pt);
+    auto* edit = static_cast<CRichEditUI*>(msg.pSender);
     auto* menu = new CMenuWnd;
-    menu->Init(msg.pSender, pt.x, pt.y, static_cast<CRichEditUI*>(msg.pSender));
+    menu->Init(msg.pSender, pt.x, pt.y, edit, edit->MarkAt(msg.ptMouse));
     return true;
 }
 

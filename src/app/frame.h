@@ -49,8 +49,12 @@ class CFramePage : public CWindowWnd, public INotifyUI {
     // "click" on minbtn, maxbtn or restorebtn: sends the window's system command. True when
     // the sender was one of them.
     bool OnCaptionButtonClick(const TNotifyUI& msg);
+    // "click" on the close button of a page that closes only itself (Close(1)), or on a
+    // caption button as above. True when the sender was one of them.
+    bool OnOwnFrameClick(const TNotifyUI& msg);
     // "rmousedown" on the rich edit "oldedit" or "newedit" of this page: opens the edit menu
-    // for it at the notification's point. True when the sender was one of them.
+    // for it at the notification's point, with the item that reverts a marked passage when the
+    // point lies on one. True when the sender was one of them.
     bool OnEditMenuRequest(const TNotifyUI& msg);
 
     CPaintManagerUI m_pm;

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QWidget>
 
 #include "app/skin_names.h"
 #include "toolkit/dialog_builder.h"
@@ -27,12 +28,13 @@ POINT PlaceMenu(POINT wanted, SIZE size, const RECT& work) {
     return {rc.left, rc.top};
 }
 
-void CMenuWnd::Init(CControlUI* pOwner, int x, int y, CRichEditUI* pEdit) {
+void CMenuWnd::Init(CControlUI* pOwner, int x, int y, CRichEditUI* pEdit, int nMark) {
     if (!pOwner) return;
     m_pOwner = pOwner;
     m_x = x;
     m_y = y;
     m_pEdit = pEdit;
+    m_nMark = nMark;
     HWND parent = pOwner->GetManager() ? pOwner->GetManager()->GetPaintWindow() : nullptr;
     if (!Create(parent, nullptr, WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
                 WS_EX_TOOLWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT)) {
@@ -76,6 +78,18 @@ LRESULT CMenuWnd::OnCreate() {
     m_pm.AttachDialog(builder.Create(kMenuLayout, nullptr, nullptr, &m_pm, nullptr));
     m_pm.AddNotifier(this);
     m_pm.SetRoundCorner(3, 3);
+    if (m_nMark >= 0) {
+        // The extra item and its separator line below the five.
+        int added = 0;
+        for (const char* name : {"revertline", "revert"}) {
+            if (CControlUI* item = m_pm.FindControl(name)) {
+                item->SetVisible(true);
+                added += item->GetWidget() ? item->GetWidget()->maximumHeight() : 0;
+            }
+        }
+        const SIZE size = m_pm.GetInitSize();
+        m_pm.SetInitSize(size.cx, size.cy + added);
+    }
     Place();
     return 0;
 }
@@ -159,6 +173,9 @@ void CMenuWnd::Notify(TNotifyUI& msg) {
             m_pEdit->Paste();
         } else if (name == "clear") {
             m_pEdit->SetText("");
+        } else if (name == "revert" && m_pOwner->GetManager()) {
+            m_pOwner->GetManager()->SendNotify(m_pOwner, "revertmark",
+                                               static_cast<WPARAM>(m_nMark));
         }
     }
     Close(1);

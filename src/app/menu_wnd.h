@@ -16,14 +16,17 @@ class CShadowWnd;
 // work area's top and left edges are not tested.
 POINT PlaceMenu(POINT wanted, SIZE size, const RECT& work);
 
-// A pop-up menu of undo, copy, cut, paste and clear for one rich edit. Opened with new and
-// Init; closes itself on a click on any of its items, on Esc and when the focus goes to
-// another window, and then deletes itself together with its shadow.
+// A pop-up menu of undo, copy, cut, paste and clear for one rich edit, and, when opened on a
+// marked passage, one more item "revert" below them. Opened with new and Init; closes itself
+// on a click on any of its items, on Esc and when the focus goes to another window, and then
+// deletes itself together with its shadow.
 class CMenuWnd : public CWindowWnd, public INotifyUI {
   public:
     // Opens the menu at the screen point (x, y) for pEdit; the window of pOwner's paint
-    // manager becomes the menu's parent. Nothing opens when pOwner is null.
-    void Init(CControlUI* pOwner, int x, int y, CRichEditUI* pEdit);
+    // manager becomes the menu's parent. Nothing opens when pOwner is null. With nMark (an
+    // index of pEdit->GetMarks()) the item "revert" is shown; a click on it sends the
+    // notification "revertmark" from pOwner with nMark as wParam.
+    void Init(CControlUI* pOwner, int x, int y, CRichEditUI* pEdit, int nMark = -1);
     // Creates the shadow window first, then the menu window (a tool window); with WS_VISIBLE
     // both are shown once the menu has its size and place, the menu above the shadow.
     HWND Create(HWND hwndParent, const char* pstrName, DWORD dwStyle, DWORD dwExStyle, int x, int y,
@@ -47,6 +50,7 @@ class CMenuWnd : public CWindowWnd, public INotifyUI {
     int m_y = 0;
     CShadowWnd* m_pShadowWnd = nullptr;
     CRichEditUI* m_pEdit = nullptr;
+    int m_nMark = -1;
 };
 
 // A per-pixel-alpha window that draws "menu_bk.png" with fixed borders over its whole size,

@@ -25,7 +25,11 @@
 namespace verdane {
 
 ByteString Rewriter::Rewrite(const ByteString& source, size_t* replacements) const {
-    return index_.Rewrite(source, replacements);
+    if (protect_.empty()) return index_.Rewrite(source, replacements);
+    RewriteDetails details;
+    ByteString result = index_.Rewrite(source, protect_, &details);
+    if (replacements) *replacements = details.replacements;
+    return result;
 }
 
 namespace {

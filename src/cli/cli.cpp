@@ -14,9 +14,11 @@
 #include "cli/cli_common.h"
 #include "cli/connect_command.h"
 #include "customwords/word_list.h"
+#include "rewrite/change_report.h"
 #include "rewrite/dictionary_rewrite.h"
 #include "rewrite/rewrite_engine.h"
 #include "store/database.h"
+#include "store/protected_words.h"
 #include "store/synonym_dictionary.h"
 
 namespace verdane {
@@ -36,6 +38,10 @@ constexpr char kUsage[] =
     "  add 本词 近义词                     添加一对自定义词\n"
     "  import 词库文件...                  导入词库文件（每行：本词=近义词；- 为标准输入），\n"
     "                                      全部成功才保存，任何写入失败都不留下任何一对\n"
+    "  protect list                        列出保护词（每次改写都让原文中的保护词保持原样）\n"
+    "  protect add 词语...                 添加保护词\n"
+    "  protect remove 词语...              删除保护词\n"
+    "  protect import 文件                 从文件导入保护词（每行一个；- 为标准输入）\n"
     "\n"
     "选项：\n"
     "  --db 路径            词库文件（默认：程序所在文件夹中的 dzall.db）\n"
@@ -43,6 +49,9 @@ constexpr char kUsage[] =
     "  -o, --output 文件    rewrite 的结果写到该文件（先写临时文件再替换；- 为标准输出）\n"
     "  -j, --jobs N         改写文件夹时同时处理的文件数（默认：处理器核数）\n"
     "  --skip-existing      改写文件夹时跳过输出文件夹中已有的文件（续完中断的改写）\n"
+    "  --protect 文件       rewrite 时在词库的保护词之外再保护文件中的词（每行一个）\n"
+    "  --report 文件        把改动写成 JSON 报告（只用于改写单个文件）\n"
+    "  --stats              在标准错误输出一行“替换 N 处，改写率 X%”（只用于改写单个文件）\n"
     "  --help               显示本帮助\n"
     "  --version            显示版本\n"
     "\n"
@@ -55,6 +64,9 @@ struct Options {
     std::optional<std::string> mode;
     std::optional<std::string> output;
     std::optional<std::string> jobs;
+    std::optional<std::string> protect;
+    std::optional<std::string> report;
+    bool stats = false;
     bool jsonl = false;
     bool skip_existing = false;
     std::string db;
@@ -96,6 +108,11 @@ class Cli {
     int Query(const Options& o);
     int Add(const Options& o);
     int Import(const Options& o);
+    int Protect(const Options& o);
+    // Reads and decodes a list of protected words (path "-": standard input) into text.
+    std::optional<Failure> ReadProtectList(const std::string& path, ByteString& text);
+    // The stored protected words and those of extra (a list's text, one word a line).
+    std::optional<Failure> ProtectedWordsFor(const ByteString& extra, ProtectedWords& words);
 
     std::istream& in_;
     std::ostream& out_;
@@ -149,6 +166,12 @@ std::optional<Failure> Cli::ParseOptions(const std::vector<std::string>& args, O
             f = take(o.output);
         } else if (arg == "--jobs" || arg == "-j") {
             f = take(o.jobs);
+        } else if (arg == "--protect") {
+            f = take(o.protect);
+        } else if (arg == "--report") {
+            f = take(o.report);
+        } else if (arg == "--stats") {
+            o.stats = true;
         } else if (arg == "--jsonl") {
             o.jsonl = true;
         } else if (arg == "--skip-existing") {
@@ -216,6 +239,22 @@ std::optional<Failure> Cli::WriteOut(const std::string& bytes) {
     return WriteFailure(errno);
 }
 
+std::optional<Failure> Cli::ReadProtectList(const std::string& path, ByteString& text) {
+    std::string bytes;
+    if (auto f = ReadInput(path, in_, bytes)) return f;
+    if (auto refused = DecodeWordList(bytes, Utf8ToLocal(path == "-" ? "标准输入" : path), text)) {
+        return Failure{LocalToUtf8(*refused)};
+    }
+    return std::nullopt;
+}
+
+std::optional<Failure> Cli::ProtectedWordsFor(const ByteString& extra, ProtectedWords& words) {
+    ProtectedWordStore store(SynonymDictionary::DictionaryFile());
+    if (!store.List(words)) return Failure{LocalToUtf8(ReadFailureMessage(store.error()))};
+    for (ByteString& word : WordsOfLines(extra)) words.push_back(std::move(word));
+    return std::nullopt;
+}
+
 int Cli::Rewrite(const Options& o) {
     if (!o.mode) return Fail({"rewrite 需要 --mode 4|3|2|custom", 2});
     const std::optional<ReplacementMode> mode = ParseMode(*o.mode);
@@ -232,13 +271,29 @@ int Cli::Rewrite(const Options& o) {
                         .messages_gb18030 = messages_gb18030_,
                         .progress_on_terminal = &err_ == &std::cerr && isatty(2)};
     if (auto f = PrepareBatch(batch)) return Fail(*f);
+    if (batch.kind != BatchSettings::None && (o.report || o.stats)) {
+        return Fail({"--report 和 --stats 只用于改写单个文件", 2});
+    }
+    if (o.protect && *o.protect == "-" &&
+        (input == "-" || batch.kind == BatchSettings::JsonLines)) {
+        return Fail({"--protect 和要改写的文本不能都从标准输入读取", 2});
+    }
+    if (o.report && *o.report == "-" && (!o.output || *o.output == "-")) {
+        return Fail({"改写结果和 --report 报告不能都写到标准输出", 2});
+    }
+    ByteString extra;
+    if (o.protect) {
+        if (auto f = ReadProtectList(*o.protect, extra)) return Fail(*f);
+    }
     if (batch.kind != BatchSettings::None) {
         if (auto f = OpenDictionary(o.db)) return Fail(*f);
+        ProtectedWords protect;
+        if (auto f = ProtectedWordsFor(extra, protect)) return Fail(*f);
         WordPairs pairs;
         if (!SynonymDictionary::LoadPairs(*mode, pairs)) {
             return Fail({LocalToUtf8(ReadFailureMessage(Database::LastError()))});
         }
-        return RunBatch(batch, Rewriter(pairs), in_, out_, err_);
+        return RunBatch(batch, Rewriter(pairs, std::move(protect)), in_, out_, err_);
     }
     std::string raw;
     if (auto f = ReadInput(input, in_, raw)) return Fail(*f);
@@ -246,23 +301,90 @@ int Cli::Rewrite(const Options& o) {
     if (auto f = Decode(raw, InputName(input), source)) return Fail(*f);
     std::string().swap(raw);
     if (auto f = OpenDictionary(o.db)) return Fail(*f);
+    ProtectedWords protect;
+    if (auto f = ProtectedWordsFor(extra, protect)) return Fail(*f);
 
     // Each text is let go as soon as the next one is made: the memory a run needs stays near
-    // the input and the result.
+    // the input and the result (the source is kept only for a report).
     ByteString rewritten;
-    if (!RewriteFromDictionary(*mode, source, {}, rewritten)) {
+    RewriteDetails details;
+    const bool want_details = o.report || o.stats;
+    if (!RewriteFromDictionary(*mode, source, protect, rewritten,
+                               want_details ? &details : nullptr)) {
         return Fail({LocalToUtf8(ReadFailureMessage(Database::LastError()))});
     }
+    std::string report;
+    if (o.report) report = ChangeReportJson(source, rewritten, details.changes) + "\n";
     ByteString().swap(source);
+    std::string summary;
+    if (o.stats) {
+        const auto changes = ToCharacters({}, rewritten, details.changes);
+        summary = SummaryLine(FiguresOf(changes, CountCharacters(rewritten))) + "\n";
+    }
     std::string result = Written(rewritten);
     ByteString().swap(rewritten);
+    // A report file first: when it cannot be written, nothing is.
+    if (o.report && *o.report != "-") {
+        if (const int error = ReplaceFile(*o.report, report)) {
+            return Fail({"无法写入报告 " + Quote(*o.report) + "（原文件未改动）：" + Cause(error)});
+        }
+    }
     if (!o.output || *o.output == "-") {
         if (auto f = WriteOut(result)) return Fail(*f);
-        return 0;
-    }
-    if (const int error = ReplaceFile(*o.output, result)) {
+    } else if (const int error = ReplaceFile(*o.output, result)) {
         return Fail({"无法写入文件 " + Quote(*o.output) + "（原文件未改动）：" + Cause(error)});
     }
+    if (o.report && *o.report == "-") {
+        if (auto f = WriteOut(report)) return Fail(*f);
+    }
+    if (o.stats) err_ << Shown(summary);
+    return 0;
+}
+
+int Cli::Protect(const Options& o) {
+    const std::string action = o.positional.size() >= 2 ? o.positional[1] : "";
+    const size_t words_given = o.positional.size() >= 2 ? o.positional.size() - 2 : 0;
+    if (action == "list"                        ? words_given != 0
+        : action == "add" || action == "remove" ? words_given == 0
+        : action == "import"                    ? words_given != 1
+                                                : true) {
+        return Fail(
+            {"protect 的用法：protect list | add 词语... | remove 词语... | import 文件", 2});
+    }
+    ProtectedWords words;
+    if (action == "import") {
+        ByteString text;
+        if (auto f = ReadProtectList(o.positional[2], text)) return Fail(*f);
+        words = WordsOfLines(text);
+    } else {
+        for (size_t i = 2; i < o.positional.size(); ++i) {
+            if (auto f = Decode(o.positional[i], "保护词", words.emplace_back())) return Fail(*f);
+        }
+    }
+    if (auto f = OpenDictionary(o.db)) return Fail(*f);
+    ProtectedWordStore store(SynonymDictionary::DictionaryFile());
+    if (action == "list") {
+        if (!store.List(words)) return Fail({LocalToUtf8(ReadFailureMessage(store.error()))});
+        std::string listing;
+        for (const ByteString& word : words) listing += Written(word) + "\n";
+        if (auto f = WriteOut(listing)) return Fail(*f);
+        err_ << Shown("总数：" + std::to_string(words.size()) + "\n");
+        return 0;
+    }
+    size_t changed = 0;
+    std::string report;
+    if (action == "remove") {
+        if (!store.Remove(words, &changed)) {
+            return Fail({LocalToUtf8(RemoveFailureMessage(store.error()))});
+        }
+        report = "已删除 " + std::to_string(changed) + " 个保护词";
+    } else {
+        if (!store.Add(words, &changed)) {
+            return Fail({LocalToUtf8(AddFailureMessage(store.error()))});
+        }
+        report = "已添加 " + std::to_string(changed) + " 个保护词";
+    }
+    if (auto f = WriteOut(Shown(report + "\n"))) return Fail(*f);
     return 0;
 }
 
@@ -347,6 +469,7 @@ int Cli::Run(const std::vector<std::string>& args) {
     if (command == "query") return Query(o);
     if (command == "add") return Add(o);
     if (command == "import") return Import(o);
+    if (command == "protect") return Protect(o);
     return Fail({"未知命令：" + command, 2});
 }
 

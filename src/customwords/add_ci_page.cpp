@@ -55,12 +55,7 @@ LRESULT CAddCiPage::OnCreate() { return BuildFrame(kCustomWordLayout); }
 
 void CAddCiPage::Notify(TNotifyUI& msg) {
     if (msg.sType == "click") {
-        if (msg.pSender == nullptr) return;
-        if (msg.pSender == m_pCloseBtn) {
-            Close(1);
-            return;
-        }
-        if (OnCaptionButtonClick(msg)) return;
+        if (msg.pSender == nullptr || OnOwnFrameClick(msg)) return;
         const CDuiString& name = msg.pSender->GetName();
         if (name == "btnadd") {
             Add();

@@ -84,6 +84,16 @@ std::vector<ByteString> SplitLines(const ByteString& bytes) {
     return lines;
 }
 
+std::vector<ByteString> WordsOfLines(const ByteString& text) {
+    std::vector<ByteString> words;
+    for (const ByteString& line : SplitLines(text)) {
+        const size_t begin = line.find_first_not_of(" \t\r");
+        if (begin == ByteString::npos) continue;
+        words.push_back(line.substr(begin, line.find_last_not_of(" \t\r") + 1 - begin));
+    }
+    return words;
+}
+
 std::optional<ByteString> DecodeWordList(std::string_view file_bytes, const ByteString& name,
                                          ByteString& text) {
     const bool bom = file_bytes.substr(0, kBomSize) == kBom;

@@ -26,6 +26,10 @@ std::optional<WordPair> ParseWordListLine(const ByteString& line);
 // without a line end counts; nothing after the last line end is not a line.
 std::vector<ByteString> SplitLines(const ByteString& bytes);
 
+// The words of a list of protected words (its text in the local code page): one word a line,
+// with the spaces and tabs around it dropped; empty lines give none.
+std::vector<ByteString> WordsOfLines(const ByteString& text);
+
 // How a word list file is read:
 // - a file that starts with the UTF-8 byte-order mark is UTF-8 (the mark is dropped);
 // - a file that is valid UTF-8 is UTF-8 (a file of ASCII alone reads the same either way);

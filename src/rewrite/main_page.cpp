@@ -6,6 +6,8 @@
 #include "app/messagebox.h"
 #include "app/skin_names.h"
 #include "customwords/add_ci_page.h"
+#include "customwords/protect_page.h"
+#include "rewrite/change_report.h"
 #include "rewrite/rewrite_run.h"
 #include "store/database.h"
 #include "store/store_error.h"
@@ -54,13 +56,20 @@ bool ModeOfButton(const CDuiString& name, ReplacementMode* mode) {
     return false;
 }
 
-void OpenCustomWordPage() {
-    auto* page = new CAddCiPage;
+namespace {
+
+void OpenPage(CFramePage* page) {
     page->Create(nullptr, "", WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_CLIENTEDGE, CW_USEDEFAULT,
                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT);
     page->CenterWindow();
     page->ShowWindow(true, true);
 }
+
+}  // namespace
+
+void OpenCustomWordPage() { OpenPage(new CAddCiPage); }
+
+void OpenProtectedWordPage() { OpenPage(new CProtectPage); }
 
 LRESULT CMainPage::OnCreate() { return BuildFrame(kMainPageLayout); }
 
@@ -77,18 +86,61 @@ void CMainPage::Notify(TNotifyUI& msg) {
             RunRewrite(mode);
         } else if (msg.pSender->GetName() == "zdybtn") {
             OpenCustomWordPage();
+        } else if (msg.pSender->GetName() == "protectbtn") {
+            OpenProtectedWordPage();
         }
     } else if (msg.sType == "rmousedown") {
         OnEditMenuRequest(msg);
+    } else if (msg.sType == "revertmark" && msg.pSender == m_pm.FindControl("newedit")) {
+        RevertMark(static_cast<int>(msg.wParam));
     }
 }
 
 void CMainPage::RunRewrite(ReplacementMode mode) {
+    auto* result_box = static_cast<CRichEditUI*>(m_pm.FindControl("newedit"));
     EditText source(m_pm.FindControl("oldedit"));
-    EditText result(m_pm.FindControl("newedit"));
-    if (!RewriteBetween(mode, source, result)) {
-        ShowMessagebox(m_hWnd, ReadFailureMessage(Database::LastError()), Utf8ToLocal("提示"));
+    EditText result(result_box);
+    CControlUI* status = m_pm.FindControl("status");
+    if (status) status->SetText("");
+    RewriteOutcome outcome;
+    if (!RewriteBetween(mode, source, result, outcome)) {
+        ShowMessagebox(m_hWnd, ReadFailureMessage(outcome.error), Utf8ToLocal("提示"));
+        return;
     }
+    if (outcome.source.empty() || !result_box) return;
+    const std::vector<CharacterChange> changes =
+        ToCharacters(outcome.source, outcome.result, outcome.details.changes);
+    std::vector<CRichEditUI::TextMark> marks;
+    marks.reserve(changes.size());
+    for (size_t i = 0; i < changes.size(); ++i) {
+        const TextChange& bytes = outcome.details.changes[i];
+        ByteString original =
+            outcome.source.substr(bytes.source_begin, bytes.source_end - bytes.source_begin);
+        marks.push_back({changes[i].result_begin, changes[i].result_end,
+                         Utf8ToLocal("原文：") + original, std::move(original)});
+    }
+    result_box->SetMarks(marks);
+    ShowFigures();
+}
+
+void CMainPage::RevertMark(int index) {
+    auto* box = static_cast<CRichEditUI*>(m_pm.FindControl("newedit"));
+    if (!box) return;
+    const std::vector<CRichEditUI::TextMark> marks = box->GetMarks();
+    if (index < 0 || static_cast<size_t>(index) >= marks.size()) return;
+    box->ReplaceMark(index, marks[static_cast<size_t>(index)].value);
+    ShowFigures();
+}
+
+void CMainPage::ShowFigures() {
+    auto* box = static_cast<CRichEditUI*>(m_pm.FindControl("newedit"));
+    CControlUI* status = m_pm.FindControl("status");
+    if (!box || !status) return;
+    const std::vector<CRichEditUI::TextMark> marks = box->GetMarks();
+    size_t changed = 0;
+    for (const CRichEditUI::TextMark& mark : marks) changed += mark.end - mark.begin;
+    status->SetText(Utf8ToLocal(
+        SummaryLine(FiguresOf(marks.size(), changed, CountCharacters(box->GetText())))));
 }
 
 }  // namespace verdane

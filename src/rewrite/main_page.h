@@ -1,5 +1,8 @@
 // The main window: the source box "oldedit", the result box "newedit", the four rewrite modes,
-// the button "zdybtn" that opens a custom word page, and the caption buttons.
+// the button "zdybtn" that opens a custom word page, the button "protectbtn" that opens the
+// protected word page, and the caption buttons. After a rewrite the changed passages of
+// "newedit" are marked (their original words as the tooltip, and an edit menu item that puts
+// them back) and the label "status" gives the figures.
 #pragma once
 
 #include "app/frame.h"
@@ -19,6 +22,10 @@ class CMainPage : public CFramePage {
     // One rewrite of mode from "oldedit" into "newedit". A dictionary that cannot be read is
     // reported in a message box (never passed off as a text without synonyms).
     void RunRewrite(ReplacementMode mode);
+    // Puts the original words of the mark at index of "newedit" back in its place.
+    void RevertMark(int index);
+    // "status" from the marks of "newedit" as they stand.
+    void ShowFigures();
 };
 
 // The mode a button name starts ("4btn", "3btn", "2btn", "zdythbtn"); false for other names.
@@ -27,6 +34,9 @@ bool ModeOfButton(const CDuiString& name, ReplacementMode* mode);
 // Opens one more custom word page, modeless, centred and shown with the focus. The page owns
 // itself; nobody keeps a pointer to it.
 void OpenCustomWordPage();
+
+// Opens one more protected word page, in the same way.
+void OpenProtectedWordPage();
 
 // What the main page's close button does: ends the process at once with status 0 (nothing is
 // left to save). Tests put their own function in to see the request; returns the previous one.

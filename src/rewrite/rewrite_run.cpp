@@ -6,6 +6,8 @@
 
 #include "rewrite/pair_index.h"
 #include "rewrite/rewrite_engine.h"
+#include "store/database.h"
+#include "store/protected_words.h"
 
 namespace verdane {
 namespace {
@@ -23,30 +25,40 @@ struct KeptPairs {
 std::mutex g_kept_mutex;
 std::unique_ptr<KeptPairs> g_kept;
 
-// The rewritten text, or nothing when the pairs cannot be read.
-std::optional<ByteString> RewriteWithDictionary(ReplacementMode mode, const ByteString& text) {
+// The rewritten text, or nothing when the pairs cannot be read. With protect, the source's
+// occurrences of those words are kept; details (if given) receives the count and the changes.
+std::optional<ByteString> RewriteWithDictionary(ReplacementMode mode, const ByteString& text,
+                                                const ProtectedWords* protect = nullptr,
+                                                RewriteDetails* details = nullptr) {
     std::lock_guard lock(g_kept_mutex);
     std::optional<DictionaryState> known;
     if (g_kept && g_kept->mode == mode) known = g_kept->state;
     WordPairs pairs;
     std::optional<DictionaryState> state;
     const auto outcome = SynonymDictionary::LoadPairsUnlessUnchanged(mode, known, pairs, state);
-    if (outcome == SynonymDictionary::LoadOutcome::Unchanged) return g_kept->index->Rewrite(text);
-    g_kept.reset();
-    if (outcome == SynonymDictionary::LoadOutcome::Failed) return std::nullopt;
-    if (!state) return RewriteText(text, pairs);
-    auto kept = std::make_unique<KeptPairs>();
-    kept->mode = mode;
-    kept->state = *state;
-    kept->pairs = std::move(pairs);
-    kept->index = std::make_unique<PairIndex>(kept->pairs);
-    g_kept = std::move(kept);
-    return g_kept->index->Rewrite(text);
+    if (outcome == SynonymDictionary::LoadOutcome::Failed) {
+        g_kept.reset();
+        return std::nullopt;
+    }
+    if (outcome == SynonymDictionary::LoadOutcome::Loaded) {
+        g_kept.reset();
+        if (!state) {
+            if (!protect) return RewriteText(text, pairs);
+            return RewriteText(text, pairs, *protect, details);
+        }
+        auto kept = std::make_unique<KeptPairs>();
+        kept->mode = mode;
+        kept->state = *state;
+        kept->pairs = std::move(pairs);
+        kept->index = std::make_unique<PairIndex>(kept->pairs);
+        g_kept = std::move(kept);
+    }
+    if (!protect) return g_kept->index->Rewrite(text);
+    return g_kept->index->Rewrite(text, *protect, details);
 }
 
-}  // namespace
-
-bool RewriteBetween(ReplacementMode mode, const TextHolder& source, TextHolder& result) {
+// Reads source and prepares result as the mode does; the text read.
+ByteString PrepareBoxes(ReplacementMode mode, const TextHolder& source, TextHolder& result) {
     ByteString text;
     switch (mode) {
         case ReplacementMode::Length4:
@@ -63,10 +75,40 @@ bool RewriteBetween(ReplacementMode mode, const TextHolder& source, TextHolder& 
             result.SetText(text);
             break;
     }
+    return text;
+}
+
+}  // namespace
+
+bool RewriteBetween(ReplacementMode mode, const TextHolder& source, TextHolder& result) {
+    const ByteString text = PrepareBoxes(mode, source, result);
     if (text.empty()) return true;
     std::optional<ByteString> rewritten = RewriteWithDictionary(mode, text);
     if (!rewritten) return false;
     result.SetText(*rewritten);
+    return true;
+}
+
+bool RewriteBetween(ReplacementMode mode, const TextHolder& source, TextHolder& result,
+                    RewriteOutcome& outcome) {
+    outcome = RewriteOutcome{};
+    outcome.source = PrepareBoxes(mode, source, result);
+    if (outcome.source.empty()) return true;
+    SynonymDictionary::SelectDictionary();
+    ProtectedWordStore store(SynonymDictionary::DictionaryFile());
+    ProtectedWords protect;
+    if (!store.List(protect)) {
+        outcome.error = store.error();
+        return false;
+    }
+    std::optional<ByteString> rewritten =
+        RewriteWithDictionary(mode, outcome.source, &protect, &outcome.details);
+    if (!rewritten) {
+        outcome.error = Database::LastError();
+        return false;
+    }
+    outcome.result = std::move(*rewritten);
+    result.SetText(outcome.result);
     return true;
 }
 

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "base/codepage.h"
+#include "rewrite/rewrite_engine.h"
+#include "store/store_error.h"
 #include "store/synonym_dictionary.h"
 
 namespace verdane {
@@ -28,5 +30,21 @@ class TextHolder {
 // the last run are kept, and used again while the dictionary file provably holds the same rows
 // (see DictionaryState).
 bool RewriteBetween(ReplacementMode mode, const TextHolder& source, TextHolder& result);
+
+// What a run with protected words did: the text read from source, the text written into
+// result, the count and the changes (byte ranges of those two texts); or why it failed.
+struct RewriteOutcome {
+    ByteString source;
+    ByteString result;
+    RewriteDetails details;
+    StoreError error;
+};
+
+// The same run, which also leaves the source's occurrences of the dictionary's protected words
+// as they are (read anew for every run, just before the pairs) and reports what it changed.
+// False when the protected words or the pairs cannot be read: outcome.error says why
+// (ReadFailureMessage words it), and result is left as prepared.
+bool RewriteBetween(ReplacementMode mode, const TextHolder& source, TextHolder& result,
+                    RewriteOutcome& outcome);
 
 }  // namespace verdane

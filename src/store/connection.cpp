@@ -59,12 +59,19 @@ PreparedStatement Connection::Prepare(const char* sql) {
 }
 
 int Connection::Run(sqlite3_stmt* statement, const ByteString& first, const ByteString& second) {
-    int rc = sqlite3_bind_text(statement, 1, LocalToUtf8(first).c_str(), -1, SQLITE_TRANSIENT);
-    if (rc == SQLITE_OK) {
-        rc = sqlite3_bind_text(statement, 2, LocalToUtf8(second).c_str(), -1, SQLITE_TRANSIENT);
+    return Run(statement, {first, second});
+}
+
+int Connection::Run(sqlite3_stmt* statement, const std::vector<ByteString>& values,
+                    const std::function<void(sqlite3_stmt*)>& row) {
+    int rc = SQLITE_OK;
+    for (size_t i = 0; i < values.size() && rc == SQLITE_OK; ++i) {
+        rc = sqlite3_bind_text(statement, static_cast<int>(i + 1), LocalToUtf8(values[i]).c_str(),
+                               -1, SQLITE_TRANSIENT);
     }
     if (rc == SQLITE_OK) {
         while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+            if (row) row(statement);
         }
     }
     Record(rc);

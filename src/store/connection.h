@@ -7,8 +7,10 @@
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/codepage.h"
 #include "store/store_error.h"
@@ -50,6 +52,13 @@ class Connection {
     // to its end and resets it for the next use. Returns SQLite's result code of the step
     // (SQLITE_DONE on success) and records a failure in error().
     int Run(sqlite3_stmt* statement, const ByteString& first, const ByteString& second);
+    // The same for any number of values; row (if given) is called for each row the statement
+    // gives, with the statement standing on it.
+    int Run(sqlite3_stmt* statement, const std::vector<ByteString>& values,
+            const std::function<void(sqlite3_stmt*)>& row = {});
+
+    // The rows that the last finished insert, update or delete changed.
+    int Changes() const { return handle_ ? sqlite3_changes(handle_) : 0; }
 
     // BEGIN IMMEDIATE: takes the write lock at once (waiting for the busy timeout), so no later
     // statement of the transaction can fail on a lock another writer took in between.

@@ -101,4 +101,8 @@ ByteString AddFailureMessage(const StoreError& error) {
     return Utf8ToLocal("无法添加：") + FailureCause(error);
 }
 
+ByteString RemoveFailureMessage(const StoreError& error) {
+    return Utf8ToLocal("无法删除：") + FailureCause(error);
+}
+
 }  // namespace verdane

@@ -42,4 +42,7 @@ ByteString ReadFailureMessage(const StoreError& error);
 // failure.
 ByteString AddFailureMessage(const StoreError& error);
 
+// "无法删除：<cause>", after removing failed.
+ByteString RemoveFailureMessage(const StoreError& error);
+
 }  // namespace verdane

@@ -2,15 +2,19 @@
 
 #include <QBoxLayout>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <map>
 
@@ -448,11 +452,196 @@ void KeepBreakAtTheEnd(QTextDocument* doc, int position, int added) {
     first.setUserState(kBreakLf);
 }
 
+// ---- marks of a rich edit ----
+
+constexpr int kMarkId = QTextFormat::UserProperty + 1;
+constexpr int kMarkTip = QTextFormat::UserProperty + 2;
+constexpr int kMarkValue = QTextFormat::UserProperty + 3;
+
+// The code points of text[from, to).
+size_t CodePoints(const QString& text, qsizetype from, qsizetype to) {
+    size_t n = 0;
+    for (qsizetype i = from; i < to; ++i) {
+        if (!(i > from && text[i].isLowSurrogate() && text[i - 1].isHighSurrogate())) ++n;
+    }
+    return n;
+}
+
+// The UTF-16 offset in text `points` code points behind from (at most text.size()).
+qsizetype Utf16Advance(const QString& text, qsizetype from, size_t points) {
+    qsizetype i = from;
+    for (; i < text.size() && points > 0; --points) {
+        i += i + 1 < text.size() && text[i].isHighSurrogate() && text[i + 1].isLowSurrogate() ? 2
+                                                                                              : 1;
+    }
+    return i;
+}
+
+// One marked passage: document positions and characters of GetText().
+struct MarkRun {
+    int id = 0;
+    int doc_begin = 0;
+    int doc_end = 0;
+    size_t begin = 0;
+    size_t end = 0;
+    QTextCharFormat format;
+};
+
+// The marked passages of doc in order; pieces of one mark that edits parted are marks of their
+// own.
+std::vector<MarkRun> MarkRuns(const QTextDocument* doc) {
+    std::vector<MarkRun> runs;
+    size_t chars = 0;  // code points of GetText() before the block
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        const QString text = block.text();
+        qsizetype counted = 0;  // the UTF-16 units of the block counted into chars so far
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            if (!format.hasProperty(kMarkId)) continue;
+            const int id = format.intProperty(kMarkId);
+            const int offset = fragment.position() - block.position();
+            chars += CodePoints(text, counted, offset);
+            const size_t begin = chars;
+            chars += CodePoints(text, offset, offset + fragment.length());
+            counted = offset + fragment.length();
+            const size_t end = chars;
+            const int doc_end = fragment.position() + fragment.length();
+            if (!runs.empty() && runs.back().id == id &&
+                (runs.back().doc_end == fragment.position() ||
+                 (offset == 0 && runs.back().doc_end == block.position() - 1))) {
+                runs.back().doc_end = doc_end;
+                runs.back().end = end;
+            } else {
+                runs.push_back({id, fragment.position(), doc_end, begin, end, format});
+            }
+        }
+        chars += CodePoints(text, counted, text.size());
+        if (block.next().isValid())
+            chars += static_cast<size_t>(BreakText(block.userState()).size());
+    }
+    return runs;
+}
+
+// Turns characters of GetText(), given in an order that never goes back, into positions of doc.
+class DocumentPositions {
+  public:
+    explicit DocumentPositions(const QTextDocument* doc) : block_(doc->begin()) { Load(); }
+
+    int At(size_t c) {
+        while (block_.isValid()) {
+            if (c <= chars_ + text_chars_) {
+                // Within the block, onwards from the last answer.
+                if (c < chars_ + offset_chars_) {
+                    offset_ = 0;
+                    offset_chars_ = 0;
+                }
+                offset_ = Utf16Advance(text_, offset_, c - chars_ - offset_chars_);
+                offset_chars_ = c - chars_;
+                return block_.position() + static_cast<int>(offset_);
+            }
+            const size_t gap = block_.next().isValid()
+                                   ? static_cast<size_t>(BreakText(block_.userState()).size())
+                                   : 0;
+            if (c < chars_ + text_chars_ + gap)
+                return block_.position() + static_cast<int>(text_.size());
+            chars_ += text_chars_ + gap;
+            end_ = block_.position() + block_.length() - 1;
+            block_ = block_.next();
+            Load();
+        }
+        return end_;
+    }
+
+  private:
+    void Load() {
+        if (!block_.isValid()) return;
+        text_ = block_.text();
+        text_chars_ = CodePoints(text_, 0, text_.size());
+        offset_ = 0;
+        offset_chars_ = 0;
+    }
+
+    QTextBlock block_;
+    QString text_;
+    size_t chars_ = 0;
+    size_t text_chars_ = 0;
+    qsizetype offset_ = 0;     // a UTF-16 offset in the block's text
+    size_t offset_chars_ = 0;  // the code points before it
+    int end_ = 0;
+};
+
+// The document position of the character under a viewport point, or -1 when no character is
+// there.
+int CharacterAt(const QTextEdit* edit, QPoint at) {
+    if (!edit->viewport()->rect().contains(at)) return -1;
+    const QTextCursor cursor = edit->cursorForPosition(at);
+    const QRect rect = edit->cursorRect(cursor);
+    if (at.y() < rect.top() || at.y() > rect.bottom()) return -1;
+    int position = cursor.position();
+    if (at.x() < rect.x()) {
+        // Left of the cursor: the character before it, when that is on the same line.
+        if (position == 0) return -1;
+        QTextCursor before(edit->document());
+        before.setPosition(position - 1);
+        if (edit->cursorRect(before).top() != rect.top()) return -1;
+        return position - 1;
+    }
+    const QTextBlock block = edit->document()->findBlock(position);
+    if (position >= block.position() + block.length() - 1) return -1;  // behind the line's end
+    return position;
+}
+
+int MarkIndexAt(const std::vector<MarkRun>& runs, int position) {
+    if (position < 0) return -1;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        if (runs[i].doc_begin <= position && position < runs[i].doc_end) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// The rich edit's widget: tooltips of marks, and plain text for the clipboard.
+class MarkedTextEdit : public QTextEdit {
+  public:
+    QColor mark_colour{0xFF, 0xE3, 0x8A};
+    int next_mark_id = 0;
+
+  protected:
+    QMimeData* createMimeDataFromSelection() const override {
+        std::unique_ptr<QMimeData> full(QTextEdit::createMimeDataFromSelection());
+        auto* plain = new QMimeData;
+        if (full) plain->setText(full->text());
+        return plain;
+    }
+
+    bool viewportEvent(QEvent* event) override {
+        if (event->type() != QEvent::ToolTip) return QTextEdit::viewportEvent(event);
+        auto* help = static_cast<QHelpEvent*>(event);
+        const std::vector<MarkRun> runs = MarkRuns(document());
+        const int index = MarkIndexAt(runs, CharacterAt(this, help->pos()));
+        if (index < 0) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(),
+                               runs[static_cast<size_t>(index)].format.stringProperty(kMarkTip),
+                               viewport());
+        }
+        return true;
+    }
+};
+
 }  // namespace
 
-CRichEditUI::CRichEditUI() : CControlUI(new QTextEdit) {
+CRichEditUI::CRichEditUI() : CControlUI(new MarkedTextEdit) {
     auto* edit = static_cast<QTextEdit*>(GetWidget());
     edit->setAcceptRichText(false);
+    // Text typed or pasted at a mark is not part of it.
+    QObject::connect(edit, &QTextEdit::cursorPositionChanged, edit, [edit] {
+        const QTextCursor cursor = edit->textCursor();
+        if (!cursor.hasSelection() && cursor.charFormat().hasProperty(kMarkId))
+            edit->setCurrentCharFormat(QTextCharFormat());
+    });
     edit->setContextMenuPolicy(Qt::NoContextMenu);
     edit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     QTextDocument* doc = edit->document();
@@ -495,8 +684,91 @@ void CRichEditUI::SetText(const CDuiString& text) {
 }
 
 void CRichEditUI::SetAttribute(const std::string& name, const std::string& value) {
+    if (name == "markbkcolor") {
+        if (auto* edit = static_cast<MarkedTextEdit*>(GetWidget()))
+            edit->mark_colour = QColor(QString::fromStdString(value));
+        return;
+    }
     if (!SetEditAttribute(static_cast<QTextEdit*>(GetWidget()), name, value))
         CControlUI::SetAttribute(name, value);
+}
+
+void CRichEditUI::SetMarks(const std::vector<TextMark>& marks) {
+    auto* edit = static_cast<MarkedTextEdit*>(GetWidget());
+    if (!edit) return;
+    QTextDocument* doc = edit->document();
+    // Formatting leaves the recorded paragraph breaks to Qt, which drops them: they are put
+    // back afterwards.
+    std::vector<int> breaks;
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
+        breaks.push_back(block.userState());
+    const auto restore_breaks = [doc, &breaks] {
+        size_t i = 0;
+        for (QTextBlock block = doc->begin(); block.isValid() && i < breaks.size();
+             block = block.next())
+            block.setUserState(breaks[i++]);
+    };
+    doc->setUndoRedoEnabled(false);
+    QTextCursor all(doc);
+    all.select(QTextCursor::Document);
+    all.setCharFormat(QTextCharFormat());
+    restore_breaks();
+    DocumentPositions positions(doc);
+    size_t done = 0;
+    for (const TextMark& mark : marks) {
+        if (mark.begin >= mark.end || mark.begin < done) continue;
+        const int begin = positions.At(mark.begin);
+        const int end = positions.At(mark.end);
+        done = mark.end;
+        if (end <= begin) continue;
+        QTextCursor cursor(doc);
+        cursor.setPosition(begin);
+        cursor.setPosition(end, QTextCursor::KeepAnchor);
+        QTextCharFormat format;
+        format.setBackground(edit->mark_colour);
+        format.setProperty(kMarkId, ++edit->next_mark_id);
+        format.setProperty(kMarkTip, ToQt(mark.tip));
+        format.setProperty(
+            kMarkValue, QByteArray(mark.value.data(), static_cast<qsizetype>(mark.value.size())));
+        cursor.mergeCharFormat(format);
+    }
+    restore_breaks();
+    doc->setUndoRedoEnabled(true);
+    edit->setCurrentCharFormat(QTextCharFormat());
+}
+
+std::vector<CRichEditUI::TextMark> CRichEditUI::GetMarks() const {
+    std::vector<TextMark> marks;
+    auto* edit = static_cast<QTextEdit*>(GetWidget());
+    if (!edit) return marks;
+    for (const MarkRun& run : MarkRuns(edit->document())) {
+        const QByteArray value = run.format.property(kMarkValue).toByteArray();
+        marks.push_back({run.begin, run.end, FromQt(run.format.stringProperty(kMarkTip)),
+                         CDuiString(value.constData(), static_cast<size_t>(value.size()))});
+    }
+    return marks;
+}
+
+int CRichEditUI::MarkAt(POINT pt) const {
+    auto* edit = static_cast<QTextEdit*>(GetWidget());
+    if (!edit) return -1;
+    const QPoint at = edit->viewport()->mapFrom(edit->window(), QPoint(pt.x, pt.y));
+    return MarkIndexAt(MarkRuns(edit->document()), CharacterAt(edit, at));
+}
+
+bool CRichEditUI::ReplaceMark(int index, const CDuiString& text) {
+    auto* edit = static_cast<QTextEdit*>(GetWidget());
+    if (!edit || index < 0) return false;
+    const std::vector<MarkRun> runs = MarkRuns(edit->document());
+    if (static_cast<size_t>(index) >= runs.size()) return false;
+    const MarkRun& run = runs[static_cast<size_t>(index)];
+    QTextCursor cursor(edit->document());
+    cursor.setPosition(run.doc_begin);
+    cursor.setPosition(run.doc_end, QTextCursor::KeepAnchor);
+    cursor.beginEditBlock();
+    cursor.insertText(ToQt(text), QTextCharFormat());
+    cursor.endEditBlock();
+    return true;
 }
 
 bool CRichEditUI::CanUndo() const {
@@ -599,6 +871,23 @@ bool CListUI::Add(CControlUI* control) {
 void CListUI::RemoveAll() {
     rows_.clear();
     if (auto* tree = static_cast<QTreeWidget*>(GetWidget())) tree->clear();
+}
+
+int CListUI::GetCurSel() const {
+    auto* tree = static_cast<QTreeWidget*>(GetWidget());
+    if (!tree) return -1;
+    const QList<QTreeWidgetItem*> selected = tree->selectedItems();
+    return selected.isEmpty() ? -1 : tree->indexOfTopLevelItem(selected.front());
+}
+
+void CListUI::SelectItem(int index) {
+    auto* tree = static_cast<QTreeWidget*>(GetWidget());
+    if (!tree) return;
+    tree->clearSelection();
+    if (QTreeWidgetItem* item = tree->topLevelItem(index)) {
+        item->setSelected(true);
+        tree->setCurrentItem(item);
+    }
 }
 
 CControlUI* CListUI::GetItemAt(int index) const {

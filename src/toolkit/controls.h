@@ -126,6 +126,11 @@ class CEditUI : public CControlUI {
 
 // Plain text over many lines with undo and the clipboard. Lines end with "\n".
 // SetText replaces the text and empties the undo history.
+//
+// Passages of the text can be marked: drawn on the background colour of the attribute
+// "markbkcolor", with a tooltip of their own while the pointer rests on them. Marks move with
+// the text as it is edited; text typed or pasted next to a mark is not marked; copying gives
+// plain text. Positions of marks are characters (code points) of GetText().
 class CRichEditUI : public CControlUI {
   public:
     CRichEditUI();
@@ -139,6 +144,25 @@ class CRichEditUI : public CControlUI {
     void Cut();
     void Paste();
     void SetSelAll();
+
+    struct TextMark {
+        size_t begin = 0;  // characters [begin, end) of GetText()
+        size_t end = 0;
+        CDuiString tip;    // shown while the pointer rests on the passage
+        CDuiString value;  // kept for the page, not shown
+
+        bool operator==(const TextMark&) const = default;
+    };
+    // Marks the passages (in order, not overlapping, inside the text; others are ignored),
+    // removing every earlier mark. Empties the undo history.
+    void SetMarks(const std::vector<TextMark>& marks);
+    // The marks as the text stands now, in order.
+    std::vector<TextMark> GetMarks() const;
+    // The index in GetMarks() of the mark under pt (client coordinates of the window), or -1.
+    int MarkAt(POINT pt) const;
+    // Puts text, unmarked, in place of the passage of mark index, as one step that Undo takes
+    // back. False when there is no such mark.
+    bool ReplaceMark(int index, const CDuiString& text);
 };
 
 class CListHeaderItemUI : public CControlUI {
@@ -189,6 +213,10 @@ class CListUI : public CContainerUI {
     int GetCount() const override { return static_cast<int>(rows_.size()); }
     CControlUI* GetItemAt(int index) const override;
     CListHeaderUI* GetHeader() const { return header_.get(); }
+    // The index of the selected row, -1 when none is.
+    int GetCurSel() const;
+    // Selects the row at index (-1: none).
+    void SelectItem(int index);
 
   private:
     std::unique_ptr<CListHeaderUI> header_;

@@ -2,15 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QGuiApplication>
+#include <QHelpEvent>
+#include <QMimeData>
 #include <QScreen>
+#include <QTextEdit>
+#include <QToolTip>
 #include <QWidget>
 
+#include "app/menu_wnd.h"
 #include "app/messagebox.h"
 #include "app/startup.h"
 #include "customwords/add_ci_page.h"
+#include "customwords/protect_page.h"
 #include "page_test_support.h"
 #include "qt_test_support.h"
+#include "store/protected_words.h"
 #include "support/dictionary_fixture.h"
 
 namespace verdane {
@@ -103,6 +112,131 @@ TEST_F(MainPageTest, AnUnreadableDictionaryIsToldInsteadOfPassingTheTextOn) {
     EXPECT_NE(LocalToUtf8(boxes[0].text).find("无法读取词库"), std::string::npos) << boxes[0].text;
     EXPECT_EQ(boxes[0].owner, hwnd_);
     EXPECT_EQ(Control("newedit")->GetText(), "");
+}
+
+// Where character `at` of a one-line result box is drawn, in the box's viewport.
+QPoint CharacterPoint(QTextEdit* edit, int at) {
+    QTextCursor cursor(edit->document());
+    cursor.setPosition(at);
+    const QRect left = edit->cursorRect(cursor);
+    cursor.setPosition(at + 1);
+    const QRect right = edit->cursorRect(cursor);
+    return {(left.x() + right.x()) / 2, left.center().y()};
+}
+
+// How many pixels of the character `at` have the colour.
+int PixelsOfColour(QTextEdit* edit, int at, QColor colour) {
+    const QImage image = edit->viewport()->grab().toImage();
+    QTextCursor cursor(edit->document());
+    cursor.setPosition(at);
+    const QRect left = edit->cursorRect(cursor);
+    cursor.setPosition(at + 1);
+    const int right = edit->cursorRect(cursor).x();
+    int n = 0;
+    for (int x = left.x() + 1; x < right; ++x) {
+        for (int y = left.top(); y <= left.bottom(); ++y) {
+            if (image.pixelColor(x * image.width() / edit->viewport()->width(),
+                                 y * image.height() / edit->viewport()->height()) == colour)
+                ++n;
+        }
+    }
+    return n;
+}
+
+// A rewrite marks what it changed and counts it; the original words show on the pointer; the
+// edit menu opened on a marked passage puts its original back; copying gives plain text.
+TEST_F(MainPageTest, ChangesAreMarkedCountedAndRevertedFromTheEditMenu) {
+    auto* box = static_cast<CRichEditUI*>(Control("newedit"));
+    auto* edit = static_cast<QTextEdit*>(box->GetWidget());
+    Control("oldedit")->SetText(Local("美丽的城市，漂亮的小说"));
+    testing::Click(Control("2btn"));
+    ASSERT_EQ(box->GetText(), Local("漂亮的城市，好看的长篇"));
+    using Mark = CRichEditUI::TextMark;
+    EXPECT_EQ(box->GetMarks(), (std::vector<Mark>{{0, 2, Local("原文：美丽"), Local("美丽")},
+                                                  {6, 8, Local("原文：漂亮"), Local("漂亮")},
+                                                  {9, 11, Local("原文：小说"), Local("小说")}}));
+    EXPECT_EQ(Control("status")->GetText(), Local("替换 3 处，改写率 54.5%"));
+
+    // Drawn on the layout's mark colour; the text between changes is not.
+    const QColor mark_colour(0xFF, 0xE0, 0x8A);
+    testing::ProcessEvents();
+    EXPECT_GT(PixelsOfColour(edit, 6, mark_colour), 20);
+    EXPECT_EQ(PixelsOfColour(edit, 5, mark_colour), 0);
+
+    // The tooltip of a marked passage is its original.
+    QHelpEvent help(QEvent::ToolTip, CharacterPoint(edit, 7),
+                    edit->viewport()->mapToGlobal(CharacterPoint(edit, 7)));
+    QApplication::sendEvent(edit->viewport(), &help);
+    EXPECT_EQ(QToolTip::text(), QString::fromUtf8("原文：漂亮"));
+    QToolTip::hideText();
+
+    // Copying gives the plain text, nothing else.
+    box->SetSelAll();
+    box->Copy();
+    const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->formats(), QStringList{"text/plain"});
+    EXPECT_EQ(copied->text(), QString::fromUtf8("漂亮的城市，好看的长篇"));
+
+    // The edit menu on unmarked text has the five items only; on a marked passage one more,
+    // which puts the original back and updates the figures.
+    const auto open_menu_at = [&](int character) {
+        QTest::mousePress(edit->viewport(), Qt::RightButton, {}, CharacterPoint(edit, character));
+        const std::vector<CWindowWnd*> menus = testing::LiveWindows("MenuWnd");
+        return menus.size() == 1 ? static_cast<CMenuWnd*>(menus[0]) : nullptr;
+    };
+    CMenuWnd* menu = open_menu_at(2);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_FALSE(menu->PaintManager().FindControl("revert")->IsVisible());
+    CloseAll("MenuWnd");
+    menu = open_menu_at(7);
+    ASSERT_NE(menu, nullptr);
+    CControlUI* revert = menu->PaintManager().FindControl("revert");
+    ASSERT_TRUE(revert->IsVisible());
+    EXPECT_EQ(revert->GetText(), Local("还原此处"));
+    RECT rc;
+    GetWindowRect(menu->GetHWND(), &rc);
+    EXPECT_EQ(rc.bottom - rc.top, 190 + 31);  // room for the item and its line
+    testing::Click(revert);
+    testing::ProcessEvents();
+    EXPECT_EQ(box->GetText(), Local("漂亮的城市，漂亮的长篇"));
+    EXPECT_EQ(box->GetMarks(), (std::vector<Mark>{{0, 2, Local("原文：美丽"), Local("美丽")},
+                                                  {9, 11, Local("原文：小说"), Local("小说")}}));
+    EXPECT_EQ(Control("status")->GetText(), Local("替换 2 处，改写率 36.4%"));
+    // One step of undo takes the revert back (the passage no longer marked).
+    box->Undo();
+    EXPECT_EQ(box->GetText(), Local("漂亮的城市，好看的长篇"));
+}
+
+// The protected word page adds the pasted words and removes the selected one; every rewrite
+// of the main page keeps them.
+TEST_F(MainPageTest, ProtectedWordsFromTheirPageAreKeptByTheRewrite) {
+    testing::Click(Control("protectbtn"));
+    CProtectPage* page = nullptr;
+    for (CWindowWnd* w : testing::LiveWindows("UIMainFrame")) {
+        if (auto* p = dynamic_cast<CProtectPage*>(w)) page = p;
+    }
+    ASSERT_NE(page, nullptr);
+    CPaintManagerUI& pm = page->PaintManager();
+    pm.FindControl("edtwords")->SetText(Local("美丽\n  小说 \n\n城市"));
+    testing::Click(pm.FindControl("btnadd"));
+    auto* list = static_cast<CListUI*>(pm.FindControl("protectlist"));
+    ASSERT_EQ(list->GetCount(), 3);
+    EXPECT_EQ(static_cast<CListTextElementUI*>(list->GetItemAt(1))->GetText(0), Local("小说"));
+    EXPECT_EQ(pm.FindControl("total")->GetText(), Local("总数：3"));
+    EXPECT_EQ(pm.FindControl("edtwords")->GetText(), "");
+
+    list->SelectItem(2);
+    testing::Click(pm.FindControl("btnremove"));
+    std::vector<ByteString> stored;
+    ASSERT_TRUE(ProtectedWordStore(db_).List(stored));
+    EXPECT_EQ(stored, (std::vector<ByteString>{Local("美丽"), Local("小说")}));
+    EXPECT_EQ(pm.FindControl("total")->GetText(), Local("总数：2"));
+
+    Control("oldedit")->SetText(Local("美丽的城市，漂亮的小说"));
+    testing::Click(Control("2btn"));
+    EXPECT_EQ(Control("newedit")->GetText(), Local("美丽的城市，好看的小说"));
+    EXPECT_EQ(Control("status")->GetText(), Local("替换 1 处，改写率 18.2%"));
 }
 
 TEST_F(MainPageTest, EachClickOnCustomWordsOpensOneMoreCentredPage) {

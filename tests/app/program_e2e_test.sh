@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The real program on a real X server with a window manager, as a writer uses it: an article
-# typed into the source box, the four-character rewrite pressed with the pointer, the custom word
-# page opened and closed with its close button, and the program ended with its own close button;
-# then started again and ended with the window manager's close (Alt+F4).
-# With a screenshot folder, the main page with its rewritten article and the custom word page
-# with the listed pairs are saved there as main_page.png and custom_words.png.
+# typed into the source box, the four-character rewrite pressed with the pointer, one marked
+# change put back with the edit menu, the custom word page opened and closed with its close
+# button, and the program ended with its own close button; then started again and ended with the
+# window manager's close (Alt+F4).
+# With a screenshot folder, the main page with its rewritten article, the same with the pointer
+# on a marked change, and the custom word page with the listed pairs are saved there as
+# main_page.png, highlighted_rewrite.png and custom_words.png.
 # Usage: program_e2e_test.sh PROGRAM-FOLDER [SCREENSHOT-FOLDER]
 set -euo pipefail
 dist=$1
@@ -50,6 +52,42 @@ xdotool key --clearmodifiers ctrl+a ctrl+c
 sleep 0.3
 got=$(xclip -o -selection clipboard)
 [ "$got" = "$expected" ] || fail "result box holds '$got', expected '$expected'"
+
+# The passages the rewrite changed are marked in the layout's colour: marked_box prints the box
+# "WIDTH HEIGHT X Y" around every marked pixel of the main window (a click in the result box
+# first drops the selection, which would hide them).
+marked_box() {
+  click_at "$main" 650 300
+  sleep 0.3
+  import -window "$main" "$work/marks.png"
+  convert "$work/marks.png" -fill black +opaque '#FFE08A' -fill white -opaque '#FFE08A' \
+    -format '%@' info: | tr 'x+' '  '
+}
+read -r mw mh mx my <<<"$(marked_box)"
+[ "${mw:-0}" -gt 100 ] && [ "$mx" -gt 450 ] || fail "no marked passages in the result box: $mw $mh $mx $my"
+if [ -n "$shots" ]; then
+  # The pointer resting on the second marked passage shows its original words.
+  window_geometry "$main"
+  xdotool mousemove --sync $((X + mx + mw - 20)) $((Y + my + mh / 2))
+  sleep 1.5
+  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$shots/highlighted_rewrite.png"
+fi
+# The edit menu opened on the first marked passage (兴高采烈) has 还原此处 as its last item,
+# which puts 兴致勃勃 back; the mark of 竹苞松茂 stays.
+window_geometry "$main"
+px=$((X + mx + 10)) py=$((Y + my + mh / 2))
+xdotool mousemove --sync "$px" "$py" click 3
+sleep 0.5
+xdotool mousemove --sync $((px + 90)) $((py + 182)) click 1
+sleep 0.5
+printf '' | xclip -selection clipboard 2>/dev/null
+click_at "$main" 650 250
+xdotool key --clearmodifiers ctrl+a ctrl+c
+sleep 0.3
+got=$(xclip -o -selection clipboard)
+[ "$got" = '我们兴致勃勃地走访了古城，可谓竹苞松茂。' ] || fail "after 还原此处 the result box holds '$got'"
+read -r rw rh rx ry <<<"$(marked_box)"
+[ "${rx:-0}" -gt "$mx" ] && [ "$rw" -lt "$mw" ] || fail "the reverted passage is still marked: $rw $rh $rx $ry"
 
 # The custom word page: opened with the pointer, closed with its own close button.
 click_at "$main" 816 547  # zdybtn

@@ -78,6 +78,13 @@ TEST(WordListTest, LinesEndInLfOrCrLf) {
     for (const Case& c : cases) EXPECT_EQ(SplitLines(c.bytes), c.lines) << c.bytes;
 }
 
+// A list of protected words: one a line, spaces and tabs around it dropped, no empty word.
+TEST(WordListTest, ProtectedWordsOneALine) {
+    EXPECT_EQ(WordsOfLines(Utf8ToLocal(" 古城 \r\n\n \t \n\tVerdane\t\n美 丽")),
+              (std::vector<ByteString>{Utf8ToLocal("古城"), "Verdane", Utf8ToLocal("美 丽")}));
+    EXPECT_TRUE(WordsOfLines("").empty());
+}
+
 // How a list's bytes are read, and which lists are refused (nothing of them is imported).
 TEST(WordListTest, EncodingIsDetectedAndBrokenListsRefused) {
     const ByteString gbk = L("美丽=漂亮");

@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QTest>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QTreeWidget>
@@ -111,6 +112,43 @@ TEST_F(ControlsTest, RichEditUndoAndClipboardOperations) {
     rich.Paste();
     rich.Paste();
     EXPECT_EQ(rich.GetText(), Local("原文原文"));
+}
+
+// Marks are characters (code points) of GetText(): four-byte characters count one, a CR LF
+// break two; they move with edits, typing beside them does not join them, and putting text in
+// place of one is one step of undo.
+TEST_F(ControlsTest, RichEditMarksFollowTheTextAndAreReplacedWhole) {
+    using Mark = CRichEditUI::TextMark;
+    CRichEditUI rich;
+    auto* edit = static_cast<QTextEdit*>(rich.GetWidget());
+    rich.SetText(Local("a𠀀b\r\nc美丽d\n末"));
+    const std::vector<Mark> marks{{1, 2, "t1", "v1"}, {2, 6, "t2", "v2"}, {6, 7, "t3", "v3"}};
+    rich.SetMarks(marks);
+    EXPECT_EQ(rich.GetMarks(), marks);  // across the CR LF break, and side by side
+    EXPECT_FALSE(rich.CanUndo());
+    EXPECT_EQ(rich.GetText(), Local("a𠀀b\r\nc美丽d\n末"));  // formatting keeps the CR LF
+
+    // Typing in front of the text moves every mark; typing right behind a mark does not join it.
+    QTextCursor cursor(edit->document());
+    cursor.insertText(QString::fromUtf8("前"));
+    EXPECT_EQ(rich.GetText(), Local("前a𠀀b\r\nc美丽d\n末"));
+    edit->setTextCursor(cursor);
+    edit->moveCursor(QTextCursor::Right);
+    edit->moveCursor(QTextCursor::Right);  // behind 𠀀
+    QTest::keyClicks(edit, "x");
+    EXPECT_EQ(rich.GetText(), Local("前a𠀀xb\r\nc美丽d\n末"));
+    EXPECT_EQ(rich.GetMarks(),
+              (std::vector<Mark>{{2, 3, "t1", "v1"}, {4, 8, "t2", "v2"}, {8, 9, "t3", "v3"}}));
+
+    ASSERT_TRUE(rich.ReplaceMark(2, Local("换成")));
+    EXPECT_FALSE(rich.ReplaceMark(2, "x"));
+    EXPECT_EQ(rich.GetText(), Local("前a𠀀xb\r\nc换成丽d\n末"));
+    EXPECT_EQ(rich.GetMarks(), (std::vector<Mark>{{2, 3, "t1", "v1"}, {4, 8, "t2", "v2"}}));
+    rich.Undo();
+    EXPECT_EQ(rich.GetText(), Local("前a𠀀xb\r\nc美丽d\n末"));
+    EXPECT_EQ(rich.GetMarks().size(), 3u);
+    rich.SetText("plain");
+    EXPECT_TRUE(rich.GetMarks().empty());
 }
 
 TEST_F(ControlsTest, RichEditGivesBackExactlyWhatItHolds) {
