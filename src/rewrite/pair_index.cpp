@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 #include <queue>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "rewrite/rewrite_engine.h"
@@ -12,124 +13,189 @@
 namespace verdane {
 namespace {
 
-constexpr uint64_t kHashFactor = 0x9E3779B97F4A7C15ull;
-
-uint64_t HashStep(uint64_t h, char c) { return (h + static_cast<uint8_t>(c) + 1) * kHashFactor; }
-
-uint64_t HashFinish(uint64_t h, size_t length) {
-    h ^= length;
-    h ^= h >> 29;
-    h *= 0xBF58476D1CE4E5B9ull;
-    return h ^ (h >> 32);
-}
-
 unsigned Prefix(const char* bytes) {
     return static_cast<uint8_t>(bytes[0]) << 8 | static_cast<uint8_t>(bytes[1]);
 }
 
-}  // namespace
-
-PairIndex::PairIndex(const WordPairs& pairs)
-    : pairs_(&pairs), pair_head_(pairs.size(), kNoHead), longest_by_prefix_(1 << 16, 0) {
-    size_t slots = 16;
-    while (slots < pairs.size() + pairs.size() / 2) slots *= 2;
-    table_.assign(slots, 0);
-    table_mask_ = slots - 1;
-    // About eight bits per head word, so most places that hold no head word cost one look
-    // into a table small enough to stay in the cache.
-    const size_t bits = std::max<size_t>(slots * 4, 1 << 12);
-    filter_.assign(bits / 64, 0);
-    filter_mask_ = bits - 1;
-    // The hashes first, then the table: with every hash known ahead, the table's slots can be
-    // fetched into the cache a few head words before they are needed.
-    std::vector<uint64_t> hashes(pairs.size(), 0);
-    for (uint32_t i = 0; i < pairs.size(); ++i) {
-        const WordPair& pair = pairs[i];
-        if (pair.head.empty() || pair.replacement.size() < 2) continue;
-        uint64_t h = 0;
-        for (const char c : pair.head) h = HashStep(h, c);
-        hashes[i] = HashFinish(h, pair.head.size());
-    }
-    constexpr size_t kAhead = 16;
-    for (uint32_t i = 0; i < pairs.size(); ++i) {
-        if (i + kAhead < pairs.size())
-            __builtin_prefetch(&table_[hashes[i + kAhead] & table_mask_]);
-        const WordPair& pair = pairs[i];
-        if (pair.head.empty() || pair.replacement.size() < 2) continue;
-        const char* bytes = pair.head.data();
-        const size_t length = pair.head.size();
-        const uint64_t h = hashes[i];
-        uint32_t id = Find(h, bytes, length);
-        if (id == kNoHead) {
-            id = static_cast<uint32_t>(head_pair_.size());
-            head_pair_.push_back(i);
-            head_last_pair_.push_back(i);
-            size_t slot = h & table_mask_;
-            while (table_[slot] != 0) slot = (slot + 1) & table_mask_;
-            table_[slot] = (h >> 32) << 32 | (id + 1);
-            const uint64_t bit = (h >> 40) & filter_mask_;
-            filter_[bit >> 6] |= uint64_t{1} << (bit & 63);
-            if (is_length_.size() <= length) is_length_.resize(length + 1, 0);
-            is_length_[length] = 1;
-            longest_ = std::max(longest_, length);
-            if (length == 1) {
-                single_byte_.set(static_cast<uint8_t>(bytes[0]));
-            } else {
-                uint32_t& longest = longest_by_prefix_[Prefix(bytes)];
-                longest = std::max<uint32_t>(longest, static_cast<uint32_t>(length));
-            }
-        }
-        pair_head_[i] = id;
-        head_last_pair_[id] = i;
-    }
-
-    // The pairs of each head word, in sequence order.
-    head_pairs_from_.assign(head_pair_.size() + 1, 0);
-    for (const uint32_t id : pair_head_) {
-        if (id != kNoHead) ++head_pairs_from_[id + 1];
-    }
-    for (size_t id = 0; id < head_pair_.size(); ++id)
-        head_pairs_from_[id + 1] += head_pairs_from_[id];
-    head_pairs_.resize(head_pairs_from_.back());
-    std::vector<uint32_t> fill(head_pairs_from_.begin(), head_pairs_from_.end() - 1);
-    for (uint32_t i = 0; i < pair_head_.size(); ++i) {
-        if (pair_head_[i] != kNoHead) head_pairs_[fill[pair_head_[i]]++] = i;
-    }
+uint32_t Load32(const uint8_t* at) {
+    uint32_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
 }
 
-uint32_t PairIndex::Find(uint64_t hash, const char* bytes, size_t length) const {
-    const uint64_t bit = (hash >> 40) & filter_mask_;
-    if (!(filter_[bit >> 6] >> (bit & 63) & 1)) return kNoHead;
-    const uint64_t tag = hash >> 32;
-    for (size_t slot = hash & table_mask_; table_[slot] != 0; slot = (slot + 1) & table_mask_) {
-        if (table_[slot] >> 32 != tag) continue;
-        const uint32_t id = static_cast<uint32_t>(table_[slot] & 0xFFFFFFFFu) - 1;
-        const ByteString& head = Head(id);
-        if (head.size() == length && std::memcmp(head.data(), bytes, length) == 0) return id;
+void Store32(uint8_t* at, uint32_t value) { std::memcpy(at, &value, sizeof value); }
+
+constexpr size_t kNodeHeader = 6;  // the head word id, the number of children
+
+}  // namespace
+
+PairIndex::PairIndex(const WordPairs& pairs) : pairs_(&pairs), pair_head_(pairs.size(), kNoHead) {
+    if (pairs.size() >= kLeaf) throw std::length_error("too many word pairs");
+    // The pairs that take part, by head word in byte order, each head word's pairs in sequence
+    // order: first by the first two bytes (one-byte head words ahead of all), then within those.
+    std::vector<uint32_t> order;
+    std::vector<uint32_t> from(65536 + 2, 0);
+    const auto bucket = [&pairs](uint32_t i) -> size_t {
+        const ByteString& head = pairs[i].head;
+        return head.size() < 2 ? 0 : 1 + Prefix(head.data());
+    };
+    for (uint32_t i = 0; i < pairs.size(); ++i) {
+        const WordPair& pair = pairs[i];
+        if (pair.head.empty() || pair.replacement.size() < 2) continue;
+        ++from[bucket(i) + 1];
     }
-    return kNoHead;
+    for (size_t b = 0; b + 1 < from.size(); ++b) from[b + 1] += from[b];
+    order.resize(from.back());
+    {
+        std::vector<uint32_t> fill(from.begin(), from.end() - 1);
+        for (uint32_t i = 0; i < pairs.size(); ++i) {
+            const WordPair& pair = pairs[i];
+            if (pair.head.empty() || pair.replacement.size() < 2) continue;
+            order[fill[bucket(i)]++] = i;
+        }
+    }
+    const auto by_head = [&pairs](uint32_t a, uint32_t b) {
+        const int c = pairs[a].head.compare(pairs[b].head);
+        return c < 0 || (c == 0 && a < b);
+    };
+    for (size_t b = 0; b + 1 < from.size(); ++b) {
+        if (from[b + 1] - from[b] > 1)
+            std::sort(order.begin() + from[b], order.begin() + from[b + 1], by_head);
+    }
+
+    // Head word ids in that order; the pairs of each, in sequence order.
+    head_pairs_ = std::move(order);
+    for (uint32_t k = 0; k < head_pairs_.size(); ++k) {
+        const uint32_t i = head_pairs_[k];
+        if (k == 0 || pairs[i].head != pairs[head_pairs_[k - 1]].head) {
+            head_pairs_from_.push_back(k);
+            head_pair_.push_back(i);
+            head_last_pair_.push_back(i);
+            longest_ = std::max(longest_, pairs[i].head.size());
+        }
+        pair_head_[i] = static_cast<uint32_t>(head_pair_.size() - 1);
+        head_last_pair_.back() = i;
+    }
+    head_pairs_from_.push_back(static_cast<uint32_t>(head_pairs_.size()));
+    BuildTrie();
+}
+
+void PairIndex::BuildTrie() {
+    std::fill(std::begin(single_head_), std::end(single_head_), kNoHead);
+    root_.assign(65536, 0);
+    trie_.assign(1, 0);  // offset 0 is no node
+    // Work: the head words [first, end), which share their first depth bytes, and where to
+    // write their reference.
+    struct Work {
+        uint32_t first, end;
+        size_t depth;
+        uint32_t* root_slot;
+        size_t trie_slot;
+    };
+    std::vector<Work> work;
+    const auto put = [this](const Work& w, uint32_t ref) {
+        if (w.root_slot) {
+            *w.root_slot = ref;
+        } else {
+            Store32(trie_.data() + w.trie_slot, ref);
+        }
+    };
+    const uint32_t heads = static_cast<uint32_t>(head_pair_.size());
+    for (uint32_t id = 0; id < heads;) {
+        const ByteString& head = Head(id);
+        if (head.size() == 1) {
+            single_head_[static_cast<uint8_t>(head[0])] = id;
+            ++id;
+            continue;
+        }
+        const unsigned prefix = Prefix(head.data());
+        uint32_t end = id + 1;
+        while (end < heads && Head(end).size() >= 2 && Prefix(Head(end).data()) == prefix) ++end;
+        work.push_back({id, end, 2, &root_[prefix], 0});
+        id = end;
+    }
+    while (!work.empty()) {
+        Work w = work.back();
+        work.pop_back();
+        if (w.end - w.first == 1) {
+            put(w, kLeaf | head_pair_[w.first]);
+            continue;
+        }
+        uint32_t own = kNoHead;
+        if (Head(w.first).size() == w.depth) own = w.first++;
+        // The children: runs of the same byte at depth (each head word is longer than depth).
+        size_t children = 0;
+        for (uint32_t id = w.first; id < w.end; ++id) {
+            if (id == w.first || Head(id)[w.depth] != Head(id - 1)[w.depth]) ++children;
+        }
+        const size_t node = trie_.size();
+        if (node + kNodeHeader + 5 * children >= kLeaf)
+            throw std::length_error("head words too long");
+        trie_.resize(node + kNodeHeader + 5 * children);
+        put(w, static_cast<uint32_t>(node));
+        Store32(trie_.data() + node, own);
+        const uint16_t count = static_cast<uint16_t>(children);
+        std::memcpy(trie_.data() + node + 4, &count, sizeof count);
+        size_t child = 0;
+        for (uint32_t id = w.first; id < w.end; ++child) {
+            const char byte = Head(id)[w.depth];
+            uint32_t end = id + 1;
+            while (end < w.end && Head(end)[w.depth] == byte) ++end;
+            trie_[node + kNodeHeader + child] = static_cast<uint8_t>(byte);
+            work.push_back(
+                {id, end, w.depth + 1, nullptr, node + kNodeHeader + children + 4 * child});
+            id = end;
+        }
+    }
+    trie_.shrink_to_fit();
 }
 
 template <class Emit>
 void PairIndex::Scan(const char* bytes, const uint8_t* starts, size_t size, size_t scan_end,
                      size_t reach, Emit&& emit) const {
     if (head_pair_.empty()) return;
+    const uint8_t* trie = trie_.data();
     for (size_t pos = 0; pos < scan_end; ++pos) {
         if (!starts[pos]) continue;
         const size_t remaining = size - pos;
         const char* at = bytes + pos;
-        uint64_t h = HashStep(0, at[0]);
-        if (single_byte_.test(static_cast<uint8_t>(at[0])) && pos + 1 > reach) {
-            const uint32_t id = Find(HashFinish(h, 1), at, 1);
+        // Only occurrences longer than shortest reach behind reach.
+        const size_t shortest = reach > pos ? reach - pos + 1 : 1;
+        if (shortest <= 1) {
+            const uint32_t id = single_head_[static_cast<uint8_t>(at[0])];
             if (id != kNoHead) emit(pos, id);
         }
         if (remaining < 2) break;
-        const size_t last = std::min<size_t>(longest_by_prefix_[Prefix(at)], remaining);
-        for (size_t length = 2; length <= last; ++length) {
-            h = HashStep(h, at[length - 1]);
-            if (!is_length_[length] || pos + length <= reach) continue;
-            const uint32_t id = Find(HashFinish(h, length), at, length);
-            if (id != kNoHead) emit(pos, id);
+        uint32_t ref = root_[Prefix(at)];
+        size_t depth = 2;
+        while (ref != 0) {
+            if (ref & kLeaf) {
+                const uint32_t pair = ref & ~kLeaf;
+                const ByteString& head = (*pairs_)[pair].head;
+                const size_t length = head.size();
+                if (length <= remaining && length >= shortest &&
+                    std::memcmp(head.data() + depth, at + depth, length - depth) == 0)
+                    emit(pos, pair_head_[pair]);
+                break;
+            }
+            const uint8_t* node = trie + ref;
+            const uint32_t own = Load32(node);
+            if (own != kNoHead && depth >= shortest) emit(pos, own);
+            if (depth == remaining) break;
+            uint16_t count;
+            std::memcpy(&count, node + 4, sizeof count);
+            const uint8_t* labels = node + kNodeHeader;
+            const uint8_t byte = static_cast<uint8_t>(at[depth]);
+            size_t k;
+            if (count <= 16) {
+                k = 0;
+                while (k < count && labels[k] < byte) ++k;
+            } else {
+                k = static_cast<size_t>(std::lower_bound(labels, labels + count, byte) - labels);
+            }
+            if (k == count || labels[k] != byte) break;
+            ref = Load32(labels + count + 4 * k);
+            ++depth;
         }
     }
 }

@@ -2,8 +2,9 @@
 // that grows with the length of the text and the number of places where head words occur, not
 // with the number of pairs times the length of the text.
 //
-// The head words are indexed once (deduplicated, in a hash table, by length). The source is
-// scanned once for every occurrence of every head word. Then the pairs are applied in sequence
+// The head words are indexed once (deduplicated, in a trie over their bytes). The source is
+// scanned once for every occurrence of every head word: from each character start, the trie is
+// walked along the text's bytes. Then the pairs are applied in sequence
 // order, each only at the places where its head word was found, with the sequential engine's
 // rules (left to right, no overlap, whole characters only). After a pair has replaced something,
 // only the neighbourhood of each inserted replacement (its bytes plus the longest head word's
@@ -18,7 +19,6 @@
 // label, so a replacement costs its own length and positions found earlier stay valid.
 #pragma once
 
-#include <bitset>
 #include <cstdint>
 #include <vector>
 
@@ -58,7 +58,8 @@ class PairIndex {
     static constexpr uint32_t kNoHead = UINT32_MAX;
 
     const ByteString& Head(uint32_t id) const { return (*pairs_)[head_pair_[id]].head; }
-    uint32_t Find(uint64_t hash, const char* bytes, size_t length) const;
+    // Builds the trie over the head words of ids [0, head_pair_.size()), which are in byte order.
+    void BuildTrie();
 
     const WordPairs* pairs_;
     std::vector<uint32_t> pair_head_;        // per pair: its head word's id, or kNoHead if skipped
@@ -66,14 +67,16 @@ class PairIndex {
     std::vector<uint32_t> head_last_pair_;   // per head word: the last pair that has it
     std::vector<uint32_t> head_pairs_;       // the pairs of each head word, in sequence order,
     std::vector<uint32_t> head_pairs_from_;  // those of head word id from head_pairs_from_[id]
-    std::vector<uint64_t> table_;            // open addressing: hash tag << 32 | (id + 1); 0 free
-    uint64_t table_mask_ = 0;
-    std::vector<uint64_t> filter_;  // one bit per hash value class: some head word has it
-    uint64_t filter_mask_ = 0;
-    std::vector<uint8_t> is_length_;  // per byte length: whether a head word has it
-    // Per first two bytes: the longest head word beginning with them (0: none).
-    std::vector<uint32_t> longest_by_prefix_;
-    std::bitset<256> single_byte_;  // one-byte head words
+
+    // The head words as a trie over their bytes. A reference to a part of it is 0 (no head word
+    // goes on this way), kLeaf | the first pair of the one head word that does, whose remaining
+    // bytes are compared with the text, or the offset in trie_ of a node: its head word id (or
+    // kNoHead) as four bytes, the number of its children as two, their bytes (ascending), then
+    // their references as four bytes each.
+    static constexpr uint32_t kLeaf = uint32_t{1} << 31;
+    std::vector<uint32_t> root_;  // per first two bytes: the reference behind them
+    std::vector<uint8_t> trie_;
+    uint32_t single_head_[256];  // per byte: the id of the one-byte head word, or kNoHead
     size_t longest_ = 0;
 };
 
