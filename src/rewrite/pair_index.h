@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "base/codepage.h"
@@ -51,15 +52,27 @@ class PairIndex {
     // begins before scan_end on a byte whose starts flag is set and ends behind reach, in order
     // of position (and of length at one position). A place that begins inside a character can
     // never be replaced, since a byte keeps its flag as long as it is in the text.
+    // read[pos] receives how many bytes from pos the walk there read (kReadMany: perhaps more
+    // than 254); a place before reach whose read[pos] says that its last walk read nothing at or
+    // behind reach is skipped, since its walk would go as before.
     template <class Emit>
     void Scan(const char* bytes, const uint8_t* starts, size_t size, size_t scan_end, size_t reach,
-              Emit&& emit) const;
+              uint8_t* read, Emit&& emit) const;
+    static constexpr uint8_t kReadMany = 255;
 
     static constexpr uint32_t kNoHead = UINT32_MAX;
 
     const ByteString& Head(uint32_t id) const { return (*pairs_)[head_pair_[id]].head; }
+    // The head words of the pairs, one after the other: pair i's are bytes[from[i], from[i + 1]).
+    struct HeadBytes {
+        ByteString bytes;
+        std::vector<size_t> from;
+        std::string_view Of(uint32_t pair) const {
+            return std::string_view(bytes.data() + from[pair], from[pair + 1] - from[pair]);
+        }
+    };
     // Builds the trie over the head words of ids [0, head_pair_.size()), which are in byte order.
-    void BuildTrie();
+    void BuildTrie(const HeadBytes& heads);
 
     const WordPairs* pairs_;
     std::vector<uint32_t> pair_head_;        // per pair: its head word's id, or kNoHead if skipped
