@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <limits>
 #include <new>
-#include <optional>
 #include <stdexcept>
 #include <string_view>
 
@@ -45,7 +43,9 @@ PairIndex::PairIndex(const WordPairs& pairs) : pairs_(&pairs), pair_head_(pairs.
     for (uint32_t i = 0; i < pairs.size(); ++i) {
         const WordPair& pair = pairs[i];
         const bool used = !pair.head.empty() && pair.replacement.size() >= 2;
-        heads.from[i + 1] = heads.from[i] + (used ? pair.head.size() : 0);
+        const size_t end = heads.from[i] + (used ? pair.head.size() : 0);
+        if (end > UINT32_MAX) throw std::length_error("head words too long");
+        heads.from[i + 1] = static_cast<uint32_t>(end);
     }
     heads.bytes.reserve(heads.from.back());
     for (const WordPair& pair : pairs) {
@@ -71,17 +71,38 @@ PairIndex::PairIndex(const WordPairs& pairs) : pairs_(&pairs), pair_head_(pairs.
             if (!heads.Of(i).empty()) order[fill[bucket(i)]++] = i;
         }
     }
-    const auto by_head = [&heads](uint32_t a, uint32_t b) {
-        const int c = heads.Of(a).compare(heads.Of(b));
-        return c < 0 || (c == 0 && a < b);
+    // Within a bucket by the next eight bytes first, which most head words end within, so that
+    // most comparisons read no head word.
+    struct Keyed {
+        uint64_t key;
+        uint32_t pair;
+    };
+    std::vector<Keyed> keyed;
+    const auto key_of = [&heads](uint32_t i) {
+        const std::string_view head = heads.Of(i);
+        uint64_t key = 0;
+        for (size_t k = 2; k < 10; ++k)
+            key = key << 8 | (k < head.size() ? static_cast<uint8_t>(head[k]) : 0);
+        return key;
+    };
+    const auto by_head = [&heads](const Keyed& a, const Keyed& b) {
+        if (a.key != b.key) return a.key < b.key;
+        const int c = heads.Of(a.pair).compare(heads.Of(b.pair));
+        return c < 0 || (c == 0 && a.pair < b.pair);
     };
     for (size_t b = 0; b + 1 < from.size(); ++b) {
-        if (from[b + 1] - from[b] > 1)
-            std::sort(order.begin() + from[b], order.begin() + from[b + 1], by_head);
+        if (from[b + 1] - from[b] < 2) continue;
+        keyed.clear();
+        for (uint32_t k = from[b]; k < from[b + 1]; ++k)
+            keyed.push_back({key_of(order[k]), order[k]});
+        std::sort(keyed.begin(), keyed.end(), by_head);
+        for (uint32_t k = from[b]; k < from[b + 1]; ++k) order[k] = keyed[k - from[b]].pair;
     }
 
     // Head word ids in that order; the pairs of each, in sequence order.
     head_pairs_ = std::move(order);
+    for (auto* v : {&head_pairs_from_, &head_pair_, &head_last_pair_})
+        v->reserve(head_pairs_.size() + 1);
     for (uint32_t k = 0; k < head_pairs_.size(); ++k) {
         const uint32_t i = head_pairs_[k];
         if (k == 0 || heads.Of(i) != heads.Of(head_pairs_[k - 1])) {
@@ -107,15 +128,14 @@ void PairIndex::BuildTrie(const HeadBytes& bytes) {
     const auto head = [&](uint32_t id) { return bytes.Of(head_pair_[id]); };
 
     // Work: the head words [first, end), which share their first depth bytes, and where to
-    // write their reference. Done in order of depth, so that the nodes near the root, which
-    // every walk passes, lie together.
+    // write their reference.
     struct Work {
         uint32_t first, end;
         size_t depth;
         uint32_t* root_slot;
         size_t trie_slot;
     };
-    std::deque<Work> work;
+    std::vector<Work> work;
     for (uint32_t id = 0; id < heads;) {
         if (head(id).size() == 1) {
             single_head_[static_cast<uint8_t>(head(id)[0])] = id;
@@ -129,8 +149,8 @@ void PairIndex::BuildTrie(const HeadBytes& bytes) {
         id = end;
     }
     while (!work.empty()) {
-        Work w = work.front();
-        work.pop_front();
+        Work w = work.back();
+        work.pop_back();
         if (w.end - w.first == 1) {
             const uint32_t ref = kLeaf | head_pair_[w.first];
             if (w.root_slot) {
@@ -262,6 +282,16 @@ void PairIndex::Scan(const char* bytes, const uint8_t* starts, size_t size, size
 
 namespace {
 
+// A pair's replacement as ProtectReplacement makes it, in arrays that are kept: the marker
+// after its first two bytes, the character-start flags (ByteList::kStart or 0) of its bytes
+// read alone, each marker byte a character start.
+struct Substitute {
+    ByteString bytes;
+    std::vector<uint8_t> starts;
+
+    void Make(const ByteString& replacement);
+};
+
 // The working text: a doubly linked list of bytes. Node 0 stands before the first byte and node
 // 1 behind the last; the source's byte i is node i + 2. Labels grow along the list, so two
 // nodes' order is one comparison. Its arrays are kept from one rewrite to the next on the same
@@ -320,7 +350,7 @@ class ByteList {
     // Replaces the nodes from first up to (not including) end with substitute's bytes; returns
     // the first and the last new node.
     std::pair<uint32_t, uint32_t> Replace(uint32_t first, uint32_t end,
-                                          const WorkingText& substitute) {
+                                          const Substitute& substitute) {
         const uint32_t before = prev_[first];
         for (uint32_t x = first; x != end; x = next_[x]) {
             flag_[x] &= static_cast<uint8_t>(~kAlive);
@@ -331,19 +361,24 @@ class ByteList {
         const size_t k = substitute.bytes.size();
         if (label_[end] - label_[before] <= k) Relabel(k);
         const uint64_t step = (label_[end] - label_[before]) / (k + 1);
-        if (byte_.size() + k > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
+        const size_t from = byte_.size();
+        if (from + k > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
+        byte_.resize(from + k);
+        for (auto* v : {&flag_, &read_}) v->resize(from + k);
+        for (auto* v : {&next_, &prev_}) v->resize(from + k);
+        label_.resize(from + k);
         uint32_t left = before;
         for (size_t i = 0; i < k; ++i) {
-            const uint32_t node = static_cast<uint32_t>(byte_.size());
-            byte_.push_back(substitute.bytes[i]);
-            flag_.push_back(kAlive | (substitute.starts[i] ? kStart : 0));
-            prev_.push_back(left);
-            next_.push_back(end);
-            label_.push_back(label_[before] + step * (i + 1));
-            read_.push_back(0);
+            const uint32_t node = static_cast<uint32_t>(from + i);
+            byte_[node] = substitute.bytes[i];
+            flag_[node] = kAlive | substitute.starts[i];
+            read_[node] = 0;
+            prev_[node] = left;
+            label_[node] = label_[before] + step * (i + 1);
             next_[left] = node;
             left = node;
         }
+        next_[left] = end;
         prev_[end] = left;
         size_ += k;
         return {next_[before], left};
@@ -387,6 +422,17 @@ class ByteList {
     size_t size_ = 0;
 };
 
+void Substitute::Make(const ByteString& replacement) {
+    constexpr size_t kMarker = sizeof(kProtectionMarker) - 1;
+    bytes.assign(replacement, 0, 2);
+    bytes += kProtectionMarker;
+    bytes.append(replacement, 2);
+    starts.assign(bytes.size(), 0);
+    for (size_t k = 0; k < replacement.size(); k += LocalCharLength(replacement, k))
+        starts[k < 2 ? k : k + kMarker] = ByteList::kStart;
+    for (size_t k = 2; k < 2 + kMarker; ++k) starts[k] = ByteList::kStart;
+}
+
 constexpr uint32_t kNone = UINT32_MAX;
 
 // The most nodes of the working text that a thread keeps allocated between rewrites.
@@ -418,6 +464,7 @@ struct Scratch {
     std::vector<Later> later;
     std::vector<uint64_t> pending;  // a heap: pair << 32 | index in met
     std::vector<uint32_t> candidates;
+    Substitute substitute;
     std::vector<uint32_t> found;
     std::vector<std::pair<uint32_t, uint32_t>> inserted;
     std::vector<uint32_t> window;
@@ -584,7 +631,7 @@ ByteString PairIndex::Rewrite(const ByteString& source, const ProtectedWords& pr
 
         // The sequential ReplaceAll, at the candidates only.
         const ByteString& head = (*pairs_)[i].head;
-        std::optional<WorkingText> substitute;
+        bool made = false;
         s.inserted.clear();
         for (const uint32_t first : s.candidates) {
             if (!text.Alive(first) || !text.Start(first)) continue;
@@ -596,8 +643,9 @@ ByteString PairIndex::Rewrite(const ByteString& source, const ProtectedWords& pr
                 ++k;
             }
             if (k < head.size() || (end != ByteList::kBack && !text.Start(end))) continue;
-            if (!substitute) substitute = ProtectReplacement((*pairs_)[i].replacement);
-            s.inserted.push_back(text.Replace(first, end, *substitute));
+            if (!made) s.substitute.Make((*pairs_)[i].replacement);
+            made = true;
+            s.inserted.push_back(text.Replace(first, end, s.substitute));
         }
         if (replacements) *replacements += s.inserted.size();
 
@@ -606,10 +654,14 @@ ByteString PairIndex::Rewrite(const ByteString& source, const ProtectedWords& pr
         for (const auto& [first, last] : s.inserted) {
             std::vector<uint32_t>& window = s.window;
             window.clear();
+            // Before it, back to the farthest place whose last walk read into it.
+            size_t wanted = 0;
             for (uint32_t x = text.Prev(first), k = 1; k < longest_ && x != ByteList::kFront;
                  x = text.Prev(x), ++k) {
                 window.push_back(x);
+                if (text.Start(x) && (text.Read(x) == kReadMany || text.Read(x) > k)) wanted = k;
             }
+            window.resize(wanted);
             std::reverse(window.begin(), window.end());
             const size_t before = window.size();
             for (uint32_t x = first;; x = text.Next(x)) {

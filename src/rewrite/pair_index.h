@@ -66,7 +66,7 @@ class PairIndex {
     // The head words of the pairs, one after the other: pair i's are bytes[from[i], from[i + 1]).
     struct HeadBytes {
         ByteString bytes;
-        std::vector<size_t> from;
+        std::vector<uint32_t> from;
         std::string_view Of(uint32_t pair) const {
             return std::string_view(bytes.data() + from[pair], from[pair + 1] - from[pair]);
         }
