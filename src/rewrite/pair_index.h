@@ -4,19 +4,26 @@
 //
 // The head words are indexed once (deduplicated, in a trie over their bytes). The source is
 // scanned once for every occurrence of every head word: from each character start, the trie is
-// walked along the text's bytes. Then the pairs are applied in sequence
-// order, each only at the places where its head word was found, with the sequential engine's
-// rules (left to right, no overlap, whole characters only). After a pair has replaced something,
-// only the neighbourhood of each inserted replacement (its bytes plus the longest head word's
-// length less one on each side) is scanned again, for head words of later pairs. A head word
-// that occurs in the working text when its pair comes either lies in bytes that no replacement
-// has touched, where the first scan found it, or overlaps a replacement: then it was there,
-// whole, right after the pair that inserted the newest of its bytes, and that pair's
-// neighbourhood scan found it. Places that no longer hold the head word, or that break the
-// character rule, are checked and left out when the pair comes.
+// walked along the text's bytes, so a place costs the bytes that some head word begins with
+// there. Then the pairs are applied in sequence order, each only at the places where its head
+// word was found, with the sequential engine's rules (left to right, no overlap, whole
+// characters only). After a pair has replaced something, only the neighbourhood of each
+// inserted replacement (its bytes plus the longest head word's length less one on each side)
+// is scanned again, for head words of later pairs. A head word that occurs in the working text
+// when its pair comes either lies in bytes that no replacement has touched, where the first
+// scan found it, or overlaps a replacement: then it was there, whole, right after the pair
+// that inserted the newest of its bytes, and that pair's neighbourhood scan found it. Places
+// that no longer hold the head word, or that break the character rule, are checked and left
+// out when the pair comes.
+//
+// Every character start of the working text remembers how many bytes its last walk read. A
+// place before an insertion whose last walk read no byte of it would walk as before and find
+// nothing that reaches the insertion, so it is not walked again: the bytes it read are
+// unchanged, since a change to any of them would have made it walk again then.
 //
 // The working text is a linked list of bytes, each with its character-start flag and an order
-// label, so a replacement costs its own length and positions found earlier stay valid.
+// label, so a replacement costs its own length and positions found earlier stay valid. Its
+// arrays, and the others a rewrite works in, are kept per thread from one rewrite to the next.
 #pragma once
 
 #include <cstdint>
@@ -62,7 +69,6 @@ class PairIndex {
 
     static constexpr uint32_t kNoHead = UINT32_MAX;
 
-    const ByteString& Head(uint32_t id) const { return (*pairs_)[head_pair_[id]].head; }
     // The head words of the pairs, one after the other: pair i's are bytes[from[i], from[i + 1]).
     struct HeadBytes {
         ByteString bytes;
@@ -85,7 +91,8 @@ class PairIndex {
     // goes on this way), kLeaf | the first pair of the one head word that does, whose remaining
     // bytes are compared with the text, or the offset in trie_ of a node: its head word id (or
     // kNoHead) as four bytes, the number of its children as two, their bytes (ascending), then
-    // their references as four bytes each.
+    // per child its reference as four bytes and, for a leaf, four bytes of hint (a few of the
+    // head word's next bytes, which settle most places without reading the head word).
     static constexpr uint32_t kLeaf = uint32_t{1} << 31;
     std::vector<uint32_t> root_;  // per first two bytes: the reference behind them
     std::vector<uint8_t> trie_;
