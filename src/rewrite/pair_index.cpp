@@ -311,6 +311,11 @@ class ByteList {
         const size_t n = source.size();
         if (n > std::numeric_limits<uint32_t>::max() / 2) throw std::bad_alloc();
         const size_t nodes = n + 2;
+        // Room for as many bytes again as insertions, so that growing rarely moves the arrays.
+        byte_.reserve(2 * nodes);
+        for (auto* v : {&flag_, &read_}) v->reserve(2 * nodes);
+        for (auto* v : {&next_, &prev_}) v->reserve(2 * nodes);
+        label_.reserve(2 * nodes);
         byte_.resize(nodes);
         flag_.resize(nodes);
         next_.resize(nodes);
@@ -436,7 +441,7 @@ void Substitute::Make(const ByteString& replacement) {
 constexpr uint32_t kNone = UINT32_MAX;
 
 // The most nodes of the working text that a thread keeps allocated between rewrites.
-constexpr size_t kKeptNodes = size_t{1} << 20;
+constexpr size_t kKeptNodes = size_t{1} << 18;
 
 // A head word met in one rewrite: where the first scan found it, and the nodes where
 // neighbourhood scans found it since (a list in Scratch::later).
