@@ -1,6 +1,7 @@
 #include "rewrite/pair_index.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -26,6 +27,13 @@ uint32_t Load32(const uint8_t* at) {
 void Store32(uint8_t* at, uint32_t value) { std::memcpy(at, &value, sizeof value); }
 
 constexpr size_t kNodeHeader = 6;  // the head word id, the number of children
+// A node with more children than this has, in place of their bytes, a bitmap of 256 bits (four
+// words of 64) and per word the number of bits set in the words before it.
+constexpr size_t kListedChildren = 16;
+constexpr size_t kBitmapBytes = 32 + 4;
+
+// The size of a node's children's bytes or bitmap.
+size_t LabelBytes(size_t children) { return children > kListedChildren ? kBitmapBytes : children; }
 constexpr size_t kChildBytes = 8;  // a child's reference, and for a leaf its hint
 // A leaf's hint: up to kHintBytes of the head word's bytes behind the leaf (the first in the
 // lowest byte), their number in the highest byte, with kHintWhole set if no more follow.
@@ -177,7 +185,8 @@ void PairIndex::BuildTrie(const HeadBytes& bytes) {
             if (id == w.first || head(id)[w.depth] != head(id - 1)[w.depth]) ++children;
         }
         const size_t node = trie_.size();
-        const size_t size = kNodeHeader + children * (1 + kChildBytes);
+        const size_t labels = LabelBytes(children);
+        const size_t size = kNodeHeader + labels + children * kChildBytes;
         if (node + size >= kLeaf) throw std::length_error("head words too long");
         trie_.resize(node + size);
         if (w.root_slot) {
@@ -188,15 +197,29 @@ void PairIndex::BuildTrie(const HeadBytes& bytes) {
         Store32(trie_.data() + node, own);
         const uint16_t count = static_cast<uint16_t>(children);
         std::memcpy(trie_.data() + node + 4, &count, sizeof count);
+        uint64_t bitmap[4] = {};
         size_t child = 0;
         for (uint32_t id = w.first; id < w.end; ++child) {
             const char byte = head(id)[w.depth];
             uint32_t end = id + 1;
             while (end < w.end && head(end)[w.depth] == byte) ++end;
-            trie_[node + kNodeHeader + child] = static_cast<uint8_t>(byte);
-            work.push_back({id, end, w.depth + 1, nullptr,
-                            node + kNodeHeader + children + kChildBytes * child});
+            const uint8_t label = static_cast<uint8_t>(byte);
+            if (children > kListedChildren) {
+                bitmap[label / 64] |= uint64_t{1} << (label % 64);
+            } else {
+                trie_[node + kNodeHeader + child] = label;
+            }
+            work.push_back(
+                {id, end, w.depth + 1, nullptr, node + kNodeHeader + labels + kChildBytes * child});
             id = end;
+        }
+        if (children > kListedChildren) {
+            std::memcpy(trie_.data() + node + kNodeHeader, bitmap, sizeof bitmap);
+            for (size_t w = 1; w < 4; ++w) {
+                trie_[node + kNodeHeader + sizeof bitmap + w] =
+                    static_cast<uint8_t>(trie_[node + kNodeHeader + sizeof bitmap + w - 1] +
+                                         std::popcount(bitmap[w - 1]));
+            }
         }
     }
     if (trie_.capacity() - trie_.size() > trie_.size() / 4) trie_.shrink_to_fit();
@@ -264,16 +287,23 @@ void PairIndex::Scan(const char* bytes, const uint8_t* starts, size_t size, size
             std::memcpy(&count, node + 4, sizeof count);
             const uint8_t* labels = node + kNodeHeader;
             const uint8_t byte = static_cast<uint8_t>(at[depth]);
-            size_t k;
-            if (count <= 16) {
-                k = 0;
+            size_t k = 0;
+            const uint8_t* child;
+            if (count <= kListedChildren) {
                 while (k < count && labels[k] < byte) ++k;
+                if (k == count || labels[k] != byte) break;
+                child = labels + count;
             } else {
-                k = static_cast<size_t>(std::lower_bound(labels, labels + count, byte) - labels);
+                // The child's place: the bits set below its own.
+                uint64_t word;
+                std::memcpy(&word, labels + 8 * (byte / 64), sizeof word);
+                if (!(word >> (byte % 64) & 1)) break;
+                k = labels[32 + byte / 64] +
+                    std::popcount(word & ((uint64_t{1} << (byte % 64)) - 1));
+                child = labels + kBitmapBytes;
             }
-            if (k == count || labels[k] != byte) break;
-            ref = Load32(labels + count + kChildBytes * k);
-            hint = Load32(labels + count + kChildBytes * k + 4);
+            ref = Load32(child + kChildBytes * k);
+            hint = Load32(child + kChildBytes * k + 4);
             ++depth;
         }
         read[pos] = static_cast<uint8_t>(std::min<size_t>(bytes_read, kReadMany));

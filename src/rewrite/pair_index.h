@@ -90,9 +90,10 @@ class PairIndex {
     // The head words as a trie over their bytes. A reference to a part of it is 0 (no head word
     // goes on this way), kLeaf | the first pair of the one head word that does, whose remaining
     // bytes are compared with the text, or the offset in trie_ of a node: its head word id (or
-    // kNoHead) as four bytes, the number of its children as two, their bytes (ascending), then
-    // per child its reference as four bytes and, for a leaf, four bytes of hint (a few of the
-    // head word's next bytes, which settle most places without reading the head word).
+    // kNoHead) as four bytes, the number of its children as two, their bytes (ascending; with
+    // more than 16 children a bitmap of 256 bits instead), then per child its reference as four
+    // bytes and, for a leaf, four bytes of hint (a few of the head word's next bytes, which
+    // settle most places without reading the head word).
     static constexpr uint32_t kLeaf = uint32_t{1} << 31;
     std::vector<uint32_t> root_;  // per first two bytes: the reference behind them
     std::vector<uint8_t> trie_;

@@ -136,5 +136,35 @@ TEST(DifferentialTest, LongHeadWordsAndTextsOfEverySize) {
     EXPECT_GT(replaced, 1000u);
 }
 
+// Many head words behind the same two bytes, their next bytes from the whole byte range, so that
+// trie nodes with many children occur; texts made of pieces of them and of any bytes.
+TEST(DifferentialTest, ManyHeadWordsBehindTheSameBytes) {
+    const ByteString prefixes[] = {"ab", "\xB0\xA1", "@@"};
+    size_t replaced = 0;
+    for (uint32_t seed = 1; seed <= 60; ++seed) {
+        std::mt19937 random(seed);
+        const auto below = [&random](size_t n) {
+            return std::uniform_int_distribution<size_t>(0, n - 1)(random);
+        };
+        const auto bytes = [&](size_t n) {
+            ByteString b;
+            for (size_t k = 0; k < n; ++k) b += static_cast<char>(below(256));
+            return b;
+        };
+        WordPairs pairs;
+        for (size_t i = 0, n = 40 + below(200); i < n; ++i)
+            pairs.push_back({prefixes[below(3)] + bytes(below(4)), bytes(2 + below(4))});
+        ByteString source;
+        while (source.size() < 600)
+            source += below(3) ? pairs[below(pairs.size())].head : bytes(1 + below(3));
+        size_t fast_count = 0, sequential_count = 0;
+        const ByteString expected = RewriteTextSequential(source, pairs, &sequential_count);
+        ASSERT_EQ(RewriteText(source, pairs, &fast_count), expected) << "seed " << seed;
+        ASSERT_EQ(fast_count, sequential_count) << "seed " << seed;
+        replaced += fast_count;
+    }
+    EXPECT_GT(replaced, 1000u);
+}
+
 }  // namespace
 }  // namespace verdane
