@@ -578,6 +578,7 @@ ByteString PairIndex::Rewrite(const ByteString& source, const ProtectedWords& pr
     Scan(source.data(), s.starts.data(), n, n, 0, s.read.data(),
          [&s](size_t pos, uint32_t id) { s.hits.push_back(uint64_t{id} << 32 | pos); });
     if (s.hits.empty()) {
+        if (n > kKeptNodes) scratch = Scratch();
         std::vector<uint32_t> origins;
         if (details) {
             origins.resize(n);
