@@ -1,194 +1,394 @@
 #include "rewrite/pair_index.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <new>
-#include <queue>
-#include <unordered_map>
+#include <stdexcept>
+#include <string_view>
 
 #include "rewrite/rewrite_engine.h"
 
 namespace verdane {
 namespace {
 
-constexpr uint64_t kHashFactor = 0x9E3779B97F4A7C15ull;
-
-uint64_t HashStep(uint64_t h, char c) { return (h + static_cast<uint8_t>(c) + 1) * kHashFactor; }
-
-uint64_t HashFinish(uint64_t h, size_t length) {
-    h ^= length;
-    h ^= h >> 29;
-    h *= 0xBF58476D1CE4E5B9ull;
-    return h ^ (h >> 32);
-}
-
 unsigned Prefix(const char* bytes) {
     return static_cast<uint8_t>(bytes[0]) << 8 | static_cast<uint8_t>(bytes[1]);
 }
 
-}  // namespace
-
-PairIndex::PairIndex(const WordPairs& pairs)
-    : pairs_(&pairs), pair_head_(pairs.size(), kNoHead), longest_by_prefix_(1 << 16, 0) {
-    size_t slots = 16;
-    while (slots < pairs.size() + pairs.size() / 2) slots *= 2;
-    table_.assign(slots, 0);
-    table_mask_ = slots - 1;
-    // About eight bits per head word, so most places that hold no head word cost one look
-    // into a table small enough to stay in the cache.
-    const size_t bits = std::max<size_t>(slots * 4, 1 << 12);
-    filter_.assign(bits / 64, 0);
-    filter_mask_ = bits - 1;
-    // The hashes first, then the table: with every hash known ahead, the table's slots can be
-    // fetched into the cache a few head words before they are needed.
-    std::vector<uint64_t> hashes(pairs.size(), 0);
-    for (uint32_t i = 0; i < pairs.size(); ++i) {
-        const WordPair& pair = pairs[i];
-        if (pair.head.empty() || pair.replacement.size() < 2) continue;
-        uint64_t h = 0;
-        for (const char c : pair.head) h = HashStep(h, c);
-        hashes[i] = HashFinish(h, pair.head.size());
-    }
-    constexpr size_t kAhead = 16;
-    for (uint32_t i = 0; i < pairs.size(); ++i) {
-        if (i + kAhead < pairs.size())
-            __builtin_prefetch(&table_[hashes[i + kAhead] & table_mask_]);
-        const WordPair& pair = pairs[i];
-        if (pair.head.empty() || pair.replacement.size() < 2) continue;
-        const char* bytes = pair.head.data();
-        const size_t length = pair.head.size();
-        const uint64_t h = hashes[i];
-        uint32_t id = Find(h, bytes, length);
-        if (id == kNoHead) {
-            id = static_cast<uint32_t>(head_pair_.size());
-            head_pair_.push_back(i);
-            head_last_pair_.push_back(i);
-            size_t slot = h & table_mask_;
-            while (table_[slot] != 0) slot = (slot + 1) & table_mask_;
-            table_[slot] = (h >> 32) << 32 | (id + 1);
-            const uint64_t bit = (h >> 40) & filter_mask_;
-            filter_[bit >> 6] |= uint64_t{1} << (bit & 63);
-            if (is_length_.size() <= length) is_length_.resize(length + 1, 0);
-            is_length_[length] = 1;
-            longest_ = std::max(longest_, length);
-            if (length == 1) {
-                single_byte_.set(static_cast<uint8_t>(bytes[0]));
-            } else {
-                uint32_t& longest = longest_by_prefix_[Prefix(bytes)];
-                longest = std::max<uint32_t>(longest, static_cast<uint32_t>(length));
-            }
-        }
-        pair_head_[i] = id;
-        head_last_pair_[id] = i;
-    }
-
-    // The pairs of each head word, in sequence order.
-    head_pairs_from_.assign(head_pair_.size() + 1, 0);
-    for (const uint32_t id : pair_head_) {
-        if (id != kNoHead) ++head_pairs_from_[id + 1];
-    }
-    for (size_t id = 0; id < head_pair_.size(); ++id)
-        head_pairs_from_[id + 1] += head_pairs_from_[id];
-    head_pairs_.resize(head_pairs_from_.back());
-    std::vector<uint32_t> fill(head_pairs_from_.begin(), head_pairs_from_.end() - 1);
-    for (uint32_t i = 0; i < pair_head_.size(); ++i) {
-        if (pair_head_[i] != kNoHead) head_pairs_[fill[pair_head_[i]]++] = i;
-    }
+uint32_t Load32(const uint8_t* at) {
+    uint32_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
 }
 
-uint32_t PairIndex::Find(uint64_t hash, const char* bytes, size_t length) const {
-    const uint64_t bit = (hash >> 40) & filter_mask_;
-    if (!(filter_[bit >> 6] >> (bit & 63) & 1)) return kNoHead;
-    const uint64_t tag = hash >> 32;
-    for (size_t slot = hash & table_mask_; table_[slot] != 0; slot = (slot + 1) & table_mask_) {
-        if (table_[slot] >> 32 != tag) continue;
-        const uint32_t id = static_cast<uint32_t>(table_[slot] & 0xFFFFFFFFu) - 1;
-        const ByteString& head = Head(id);
-        if (head.size() == length && std::memcmp(head.data(), bytes, length) == 0) return id;
+void Store32(uint8_t* at, uint32_t value) { std::memcpy(at, &value, sizeof value); }
+
+constexpr size_t kNodeHeader = 6;  // the head word id, the number of children
+// A node with more children than this has, in place of their bytes, a bitmap of 256 bits (four
+// words of 64) and per word the number of bits set in the words before it.
+constexpr size_t kListedChildren = 16;
+constexpr size_t kBitmapBytes = 32 + 4;
+
+// The size of a node's children's bytes or bitmap.
+size_t LabelBytes(size_t children) { return children > kListedChildren ? kBitmapBytes : children; }
+constexpr size_t kChildBytes = 8;  // a child's reference, and for a leaf its hint
+// A leaf's hint: up to kHintBytes of the head word's bytes behind the leaf (the first in the
+// lowest byte), their number in the highest byte, with kHintWhole set if no more follow.
+constexpr size_t kHintBytes = 3;
+constexpr uint32_t kHintWhole = uint32_t{1} << 31;
+
+}  // namespace
+
+PairIndex::PairIndex(const WordPairs& pairs) : pairs_(&pairs), pair_head_(pairs.size(), kNoHead) {
+    if (pairs.size() >= kLeaf) throw std::length_error("too many word pairs");
+    // The head words of the pairs that take part, one after the other in sequence order (the
+    // others as empty), so that sorting and building read a compact buffer.
+    HeadBytes heads;
+    heads.from.assign(pairs.size() + 1, 0);
+    for (uint32_t i = 0; i < pairs.size(); ++i) {
+        const WordPair& pair = pairs[i];
+        const bool used = !pair.head.empty() && pair.replacement.size() >= 2;
+        const size_t end = heads.from[i] + (used ? pair.head.size() : 0);
+        if (end > UINT32_MAX) throw std::length_error("head words too long");
+        heads.from[i + 1] = static_cast<uint32_t>(end);
     }
-    return kNoHead;
+    heads.bytes.reserve(heads.from.back());
+    for (const WordPair& pair : pairs) {
+        if (!pair.head.empty() && pair.replacement.size() >= 2) heads.bytes += pair.head;
+    }
+
+    // The pairs that take part, by head word in byte order, each head word's pairs in sequence
+    // order: first by the first two bytes (one-byte head words ahead of all), then within those.
+    std::vector<uint32_t> order;
+    std::vector<uint32_t> from(65536 + 2, 0);
+    const auto bucket = [&heads](uint32_t i) -> size_t {
+        const std::string_view head = heads.Of(i);
+        return head.size() < 2 ? 0 : 1 + Prefix(head.data());
+    };
+    for (uint32_t i = 0; i < pairs.size(); ++i) {
+        if (!heads.Of(i).empty()) ++from[bucket(i) + 1];
+    }
+    for (size_t b = 0; b + 1 < from.size(); ++b) from[b + 1] += from[b];
+    order.resize(from.back());
+    {
+        std::vector<uint32_t> fill(from.begin(), from.end() - 1);
+        for (uint32_t i = 0; i < pairs.size(); ++i) {
+            if (!heads.Of(i).empty()) order[fill[bucket(i)]++] = i;
+        }
+    }
+    // Within a bucket by the next eight bytes first, which most head words end within, so that
+    // most comparisons read no head word.
+    struct Keyed {
+        uint64_t key;
+        uint32_t pair;
+    };
+    std::vector<Keyed> keyed;
+    const auto key_of = [&heads](uint32_t i) {
+        const std::string_view head = heads.Of(i);
+        uint64_t key = 0;
+        for (size_t k = 2; k < 10; ++k)
+            key = key << 8 | (k < head.size() ? static_cast<uint8_t>(head[k]) : 0);
+        return key;
+    };
+    const auto by_head = [&heads](const Keyed& a, const Keyed& b) {
+        if (a.key != b.key) return a.key < b.key;
+        const int c = heads.Of(a.pair).compare(heads.Of(b.pair));
+        return c < 0 || (c == 0 && a.pair < b.pair);
+    };
+    for (size_t b = 0; b + 1 < from.size(); ++b) {
+        if (from[b + 1] - from[b] < 2) continue;
+        keyed.clear();
+        for (uint32_t k = from[b]; k < from[b + 1]; ++k)
+            keyed.push_back({key_of(order[k]), order[k]});
+        std::sort(keyed.begin(), keyed.end(), by_head);
+        for (uint32_t k = from[b]; k < from[b + 1]; ++k) order[k] = keyed[k - from[b]].pair;
+    }
+
+    // Head word ids in that order; the pairs of each, in sequence order.
+    head_pairs_ = std::move(order);
+    for (auto* v : {&head_pairs_from_, &head_pair_, &head_last_pair_})
+        v->reserve(head_pairs_.size() + 1);
+    for (uint32_t k = 0; k < head_pairs_.size(); ++k) {
+        const uint32_t i = head_pairs_[k];
+        if (k == 0 || heads.Of(i) != heads.Of(head_pairs_[k - 1])) {
+            head_pairs_from_.push_back(k);
+            head_pair_.push_back(i);
+            head_last_pair_.push_back(i);
+            longest_ = std::max(longest_, heads.Of(i).size());
+        }
+        pair_head_[i] = static_cast<uint32_t>(head_pair_.size() - 1);
+        head_last_pair_.back() = i;
+    }
+    head_pairs_from_.push_back(static_cast<uint32_t>(head_pairs_.size()));
+    BuildTrie(heads);
+}
+
+void PairIndex::BuildTrie(const HeadBytes& bytes) {
+    std::fill(std::begin(single_head_), std::end(single_head_), kNoHead);
+    root_.assign(65536, 0);
+    trie_.assign(1, 0);  // offset 0 is no node
+    // About the size it takes with head words of natural languages.
+    trie_.reserve(16 * head_pair_.size());
+    const uint32_t heads = static_cast<uint32_t>(head_pair_.size());
+    const auto head = [&](uint32_t id) { return bytes.Of(head_pair_[id]); };
+
+    // Work: the head words [first, end), which share their first depth bytes, and where to
+    // write their reference.
+    struct Work {
+        uint32_t first, end;
+        size_t depth;
+        uint32_t* root_slot;
+        size_t trie_slot;
+    };
+    std::vector<Work> work;
+    for (uint32_t id = 0; id < heads;) {
+        if (head(id).size() == 1) {
+            single_head_[static_cast<uint8_t>(head(id)[0])] = id;
+            ++id;
+            continue;
+        }
+        const unsigned prefix = Prefix(head(id).data());
+        uint32_t end = id + 1;
+        while (end < heads && head(end).size() >= 2 && Prefix(head(end).data()) == prefix) ++end;
+        work.push_back({id, end, 2, &root_[prefix], 0});
+        id = end;
+    }
+    while (!work.empty()) {
+        Work w = work.back();
+        work.pop_back();
+        if (w.end - w.first == 1) {
+            const uint32_t ref = kLeaf | head_pair_[w.first];
+            if (w.root_slot) {
+                *w.root_slot = ref;
+                continue;
+            }
+            // The leaf's next bytes, so that most places where it does not match are told
+            // without reading the head word.
+            const std::string_view rest = head(w.first).substr(w.depth);
+            const size_t known = std::min<size_t>(rest.size(), kHintBytes);
+            uint32_t hint = static_cast<uint32_t>(known) << 24;
+            if (rest.size() <= kHintBytes) hint |= kHintWhole;
+            for (size_t k = 0; k < known; ++k)
+                hint |= static_cast<uint32_t>(static_cast<uint8_t>(rest[k])) << (8 * k);
+            Store32(trie_.data() + w.trie_slot, ref);
+            Store32(trie_.data() + w.trie_slot + 4, hint);
+            continue;
+        }
+        uint32_t own = kNoHead;
+        if (head(w.first).size() == w.depth) own = w.first++;
+        // The children: runs of the same byte at depth (each head word is longer than depth).
+        size_t children = 0;
+        for (uint32_t id = w.first; id < w.end; ++id) {
+            if (id == w.first || head(id)[w.depth] != head(id - 1)[w.depth]) ++children;
+        }
+        const size_t node = trie_.size();
+        const size_t labels = LabelBytes(children);
+        const size_t size = kNodeHeader + labels + children * kChildBytes;
+        if (node + size >= kLeaf) throw std::length_error("head words too long");
+        trie_.resize(node + size);
+        if (w.root_slot) {
+            *w.root_slot = static_cast<uint32_t>(node);
+        } else {
+            Store32(trie_.data() + w.trie_slot, static_cast<uint32_t>(node));
+        }
+        Store32(trie_.data() + node, own);
+        const uint16_t count = static_cast<uint16_t>(children);
+        std::memcpy(trie_.data() + node + 4, &count, sizeof count);
+        uint64_t bitmap[4] = {};
+        size_t child = 0;
+        for (uint32_t id = w.first; id < w.end; ++child) {
+            const char byte = head(id)[w.depth];
+            uint32_t end = id + 1;
+            while (end < w.end && head(end)[w.depth] == byte) ++end;
+            const uint8_t label = static_cast<uint8_t>(byte);
+            if (children > kListedChildren) {
+                bitmap[label / 64] |= uint64_t{1} << (label % 64);
+            } else {
+                trie_[node + kNodeHeader + child] = label;
+            }
+            work.push_back(
+                {id, end, w.depth + 1, nullptr, node + kNodeHeader + labels + kChildBytes * child});
+            id = end;
+        }
+        if (children > kListedChildren) {
+            std::memcpy(trie_.data() + node + kNodeHeader, bitmap, sizeof bitmap);
+            for (size_t w = 1; w < 4; ++w) {
+                trie_[node + kNodeHeader + sizeof bitmap + w] =
+                    static_cast<uint8_t>(trie_[node + kNodeHeader + sizeof bitmap + w - 1] +
+                                         std::popcount(bitmap[w - 1]));
+            }
+        }
+    }
+    if (trie_.capacity() - trie_.size() > trie_.size() / 4) trie_.shrink_to_fit();
 }
 
 template <class Emit>
 void PairIndex::Scan(const char* bytes, const uint8_t* starts, size_t size, size_t scan_end,
-                     size_t reach, Emit&& emit) const {
+                     size_t reach, uint8_t* read, Emit&& emit) const {
     if (head_pair_.empty()) return;
+    const uint8_t* trie = trie_.data();
     for (size_t pos = 0; pos < scan_end; ++pos) {
         if (!starts[pos]) continue;
+        if (pos < reach && read[pos] != kReadMany && read[pos] <= reach - pos) continue;
         const size_t remaining = size - pos;
         const char* at = bytes + pos;
-        uint64_t h = HashStep(0, at[0]);
-        if (single_byte_.test(static_cast<uint8_t>(at[0])) && pos + 1 > reach) {
-            const uint32_t id = Find(HashFinish(h, 1), at, 1);
+        // Only occurrences longer than shortest reach behind reach.
+        const size_t shortest = reach > pos ? reach - pos + 1 : 1;
+        if (shortest <= 1) {
+            const uint32_t id = single_head_[static_cast<uint8_t>(at[0])];
             if (id != kNoHead) emit(pos, id);
         }
-        if (remaining < 2) break;
-        const size_t last = std::min<size_t>(longest_by_prefix_[Prefix(at)], remaining);
-        for (size_t length = 2; length <= last; ++length) {
-            h = HashStep(h, at[length - 1]);
-            if (!is_length_[length] || pos + length <= reach) continue;
-            const uint32_t id = Find(HashFinish(h, length), at, length);
-            if (id != kNoHead) emit(pos, id);
+        if (remaining < 2) {
+            read[pos] = 1;
+            break;
         }
+        uint32_t ref = root_[Prefix(at)];
+        size_t depth = 2;
+        uint32_t hint = 0;
+        size_t bytes_read = 2;
+        while (ref != 0) {
+            if (ref & kLeaf) {
+                const uint32_t pair = ref & ~kLeaf;
+                const size_t known = hint >> 24 & 0x7F;
+                if (depth + known > remaining) {
+                    bytes_read = remaining;  // what follows the text's end may change
+                    break;
+                }
+                size_t k = 0;
+                while (k < known && static_cast<uint8_t>(at[depth + k]) == (hint >> (8 * k) & 0xFF))
+                    ++k;
+                if (k < known) {
+                    bytes_read = depth + k + 1;
+                    break;
+                }
+                if (hint & kHintWhole) {
+                    bytes_read = depth + known;
+                    if (depth + known >= shortest) emit(pos, pair_head_[pair]);
+                    break;
+                }
+                const ByteString& head = (*pairs_)[pair].head;
+                const size_t length = head.size();
+                bytes_read = std::min(length, remaining);
+                if (length <= remaining && length >= shortest &&
+                    std::memcmp(head.data() + depth + known, at + depth + known,
+                                length - depth - known) == 0)
+                    emit(pos, pair_head_[pair]);
+                break;
+            }
+            const uint8_t* node = trie + ref;
+            const uint32_t own = Load32(node);
+            if (own != kNoHead && depth >= shortest) emit(pos, own);
+            if (depth == remaining) break;
+            bytes_read = depth + 1;
+            uint16_t count;
+            std::memcpy(&count, node + 4, sizeof count);
+            const uint8_t* labels = node + kNodeHeader;
+            const uint8_t byte = static_cast<uint8_t>(at[depth]);
+            size_t k = 0;
+            const uint8_t* child;
+            if (count <= kListedChildren) {
+                while (k < count && labels[k] < byte) ++k;
+                if (k == count || labels[k] != byte) break;
+                child = labels + count;
+            } else {
+                // The child's place: the bits set below its own.
+                uint64_t word;
+                std::memcpy(&word, labels + 8 * (byte / 64), sizeof word);
+                if (!(word >> (byte % 64) & 1)) break;
+                k = labels[32 + byte / 64] +
+                    std::popcount(word & ((uint64_t{1} << (byte % 64)) - 1));
+                child = labels + kBitmapBytes;
+            }
+            ref = Load32(child + kChildBytes * k);
+            hint = Load32(child + kChildBytes * k + 4);
+            ++depth;
+        }
+        read[pos] = static_cast<uint8_t>(std::min<size_t>(bytes_read, kReadMany));
     }
 }
 
 namespace {
 
+// A pair's replacement as ProtectReplacement makes it, in arrays that are kept: the marker
+// after its first two bytes, the character-start flags (ByteList::kStart or 0) of its bytes
+// read alone, each marker byte a character start.
+struct Substitute {
+    ByteString bytes;
+    std::vector<uint8_t> starts;
+
+    void Make(const ByteString& replacement);
+};
+
 // The working text: a doubly linked list of bytes. Node 0 stands before the first byte and node
 // 1 behind the last; the source's byte i is node i + 2. Labels grow along the list, so two
-// nodes' order is one comparison.
+// nodes' order is one comparison. Its arrays are kept from one rewrite to the next on the same
+// thread (see Scratch), so a short text costs no allocation.
 class ByteList {
   public:
     static constexpr uint32_t kFront = 0;
     static constexpr uint32_t kBack = 1;
 
-    explicit ByteList(const ByteString& source) {
+    static constexpr uint8_t kStart = 1;   // a character starts at the byte
+    static constexpr uint8_t kAlive = 2;   // the byte is in the text
+    static constexpr uint8_t kLocked = 4;  // the byte is in a protected word of the source
+
+    // Makes the list hold source; starts gives the source's character-start flags, read what
+    // the walks of the first scan read (see PairIndex::Scan).
+    void Reset(const ByteString& source, const uint8_t* starts, const uint8_t* read) {
         const size_t n = source.size();
         if (n > std::numeric_limits<uint32_t>::max() / 2) throw std::bad_alloc();
         const size_t nodes = n + 2;
-        // Room for as many bytes again as insertions, so that growing rarely moves the lists.
-        for (auto* v : {&next_, &prev_}) v->reserve(2 * nodes);
+        // Room for as many bytes again as insertions, so that growing rarely moves the arrays.
         byte_.reserve(2 * nodes);
-        start_.reserve(2 * nodes);
-        alive_.reserve(2 * nodes);
+        for (auto* v : {&flag_, &read_}) v->reserve(2 * nodes);
+        for (auto* v : {&next_, &prev_}) v->reserve(2 * nodes);
         label_.reserve(2 * nodes);
         byte_.resize(nodes);
-        start_.resize(nodes);
-        alive_.assign(nodes, 1);
+        flag_.resize(nodes);
         next_.resize(nodes);
         prev_.resize(nodes);
         label_.resize(nodes);
+        read_.resize(nodes);
         std::memcpy(byte_.data() + 2, source.data(), n);
-        for (size_t i = 0; i < n; i += LocalCharLength(source, i)) start_[i + 2] = 1;
+        std::memcpy(read_.data() + 2, read, n);
+        flag_[kFront] = flag_[kBack] = kAlive;
+        for (size_t i = 0; i < n; ++i) flag_[i + 2] = kAlive | (starts[i] ? kStart : 0);
         next_[kFront] = n > 0 ? 2 : kBack;
         prev_[kBack] = n > 0 ? static_cast<uint32_t>(n + 1) : kFront;
         for (uint32_t i = 2; i < nodes; ++i) {
-            prev_[i] = i - 1 == 1 ? kFront : i - 1;
+            prev_[i] = i - 1;
             next_[i] = i + 1 == nodes ? kBack : i + 1;
         }
+        if (n > 0) prev_[2] = kFront;
         size_ = n;
-        Relabel();
+        const uint64_t step = std::numeric_limits<uint64_t>::max() / (n + 2);
+        label_[kFront] = 0;
+        for (size_t i = 0; i < n; ++i) label_[i + 2] = step * (i + 1);
+        label_[kBack] = std::numeric_limits<uint64_t>::max();
     }
 
-    // The character-start flags of the source's bytes, as they were classified.
-    const uint8_t* SourceStarts() const { return start_.data() + 2; }
+    void Lock(uint32_t node) { flag_[node] |= kLocked; }
 
-    bool Alive(uint32_t node) const { return alive_[node] != 0; }
-    bool Start(uint32_t node) const { return start_[node] != 0; }
+    bool Alive(uint32_t node) const { return flag_[node] & kAlive; }
+    bool Start(uint32_t node) const { return flag_[node] & kStart; }
+    bool Locked(uint32_t node) const { return flag_[node] & kLocked; }
     char Byte(uint32_t node) const { return byte_[node]; }
     uint32_t Next(uint32_t node) const { return next_[node]; }
     uint32_t Prev(uint32_t node) const { return prev_[node]; }
     uint64_t Label(uint32_t node) const { return label_[node]; }
+    uint8_t Read(uint32_t node) const { return read_[node]; }
+    void SetRead(uint32_t node, uint8_t read) { read_[node] = read; }
 
     // Replaces the nodes from first up to (not including) end with substitute's bytes; returns
     // the first and the last new node.
     std::pair<uint32_t, uint32_t> Replace(uint32_t first, uint32_t end,
-                                          const WorkingText& substitute) {
+                                          const Substitute& substitute) {
         const uint32_t before = prev_[first];
         for (uint32_t x = first; x != end; x = next_[x]) {
-            alive_[x] = 0;
+            flag_[x] &= static_cast<uint8_t>(~kAlive);
             --size_;
         }
         next_[before] = end;
@@ -196,28 +396,33 @@ class ByteList {
         const size_t k = substitute.bytes.size();
         if (label_[end] - label_[before] <= k) Relabel(k);
         const uint64_t step = (label_[end] - label_[before]) / (k + 1);
-        if (byte_.size() + k > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
+        const size_t from = byte_.size();
+        if (from + k > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
+        byte_.resize(from + k);
+        for (auto* v : {&flag_, &read_}) v->resize(from + k);
+        for (auto* v : {&next_, &prev_}) v->resize(from + k);
+        label_.resize(from + k);
         uint32_t left = before;
         for (size_t i = 0; i < k; ++i) {
-            const uint32_t node = static_cast<uint32_t>(byte_.size());
-            byte_.push_back(substitute.bytes[i]);
-            start_.push_back(substitute.starts[i] ? 1 : 0);
-            alive_.push_back(1);
-            prev_.push_back(left);
-            next_.push_back(end);
-            label_.push_back(label_[before] + step * (i + 1));
+            const uint32_t node = static_cast<uint32_t>(from + i);
+            byte_[node] = substitute.bytes[i];
+            flag_[node] = kAlive | substitute.starts[i];
+            read_[node] = 0;
+            prev_[node] = left;
+            label_[node] = label_[before] + step * (i + 1);
             next_[left] = node;
             left = node;
         }
+        next_[left] = end;
         prev_[end] = left;
         size_ += k;
         return {next_[before], left};
     }
 
     ByteString Bytes() const {
-        ByteString out;
-        out.reserve(size_);
-        for (uint32_t x = next_[kFront]; x != kBack; x = next_[x]) out.push_back(byte_[x]);
+        ByteString out(size_, '\0');
+        size_t at = 0;
+        for (uint32_t x = next_[kFront]; x != kBack; x = next_[x]) out[at++] = byte_[x];
         return out;
     }
 
@@ -230,9 +435,12 @@ class ByteList {
         return out;
     }
 
+    // The capacity held, in nodes.
+    size_t Capacity() const { return byte_.capacity(); }
+
   private:
     // Spreads the labels evenly, with room for extra more nodes.
-    void Relabel(size_t extra = 0) {
+    void Relabel(size_t extra) {
         const uint64_t step = std::numeric_limits<uint64_t>::max() / (size_ + extra + 2);
         uint64_t label = 0;
         label_[kFront] = 0;
@@ -241,12 +449,103 @@ class ByteList {
     }
 
     std::vector<char> byte_;
-    std::vector<uint8_t> start_;
-    std::vector<uint8_t> alive_;
+    std::vector<uint8_t> flag_;
     std::vector<uint32_t> next_;
     std::vector<uint32_t> prev_;
     std::vector<uint64_t> label_;
+    std::vector<uint8_t> read_;  // for a character start: what the last walk from it read
     size_t size_ = 0;
+};
+
+void Substitute::Make(const ByteString& replacement) {
+    constexpr size_t kMarker = sizeof(kProtectionMarker) - 1;
+    bytes.assign(replacement, 0, 2);
+    bytes += kProtectionMarker;
+    bytes.append(replacement, 2);
+    starts.assign(bytes.size(), 0);
+    for (size_t k = 0; k < replacement.size(); k += LocalCharLength(replacement, k))
+        starts[k < 2 ? k : k + kMarker] = ByteList::kStart;
+    for (size_t k = 2; k < 2 + kMarker; ++k) starts[k] = ByteList::kStart;
+}
+
+constexpr uint32_t kNone = UINT32_MAX;
+
+// The most nodes of the working text that a thread keeps allocated between rewrites.
+constexpr size_t kKeptNodes = size_t{1} << 18;
+
+// A head word met in one rewrite: where the first scan found it, and the nodes where
+// neighbourhood scans found it since (a list in Scratch::later).
+struct Met {
+    uint32_t id;                          // the head word
+    uint32_t hits_from = 0, hits_to = 0;  // its range in Scratch::hits
+    uint32_t later = kNone;               // the newest entry of its list, or kNone
+    bool queued = false;                  // its later pairs are pending
+};
+
+struct Later {
+    uint32_t node;
+    uint32_t older;  // the next entry of the list, or kNone
+};
+
+// What one rewrite works in, kept per thread so that its arrays are allocated once.
+struct Scratch {
+    ByteList text;
+    std::vector<uint8_t> starts;  // the source's character-start flags
+    std::vector<uint8_t> read;    // per byte of the source: what the first scan's walk read
+    std::vector<uint64_t> hits;   // head word << 32 | position
+    std::vector<Met> met;
+    std::vector<uint64_t> met_slots;  // open addressing: head word << 32 | index in met; ~0 free
+    uint64_t met_mask = 0;
+    std::vector<Later> later;
+    std::vector<uint64_t> pending;  // a heap: pair << 32 | index in met
+    std::vector<uint32_t> candidates;
+    Substitute substitute;
+    std::vector<uint32_t> found;
+    std::vector<std::pair<uint32_t, uint32_t>> inserted;
+    std::vector<uint32_t> window;
+    ByteString window_bytes;
+    std::vector<uint8_t> window_starts;
+    std::vector<uint8_t> window_read;
+
+    // Empties met, with room for about expected head words.
+    void ResetMet(size_t expected) {
+        met.clear();
+        later.clear();
+        size_t size = 64;
+        while (size < 2 * expected) size *= 2;
+        met_slots.assign(size, ~uint64_t{0});
+        met_mask = size - 1;
+    }
+
+    // The entry of head word id in met, or kNone.
+    uint32_t FindMet(uint32_t id) const {
+        for (uint64_t slot = Slot(id);; slot = (slot + 1) & met_mask) {
+            const uint64_t value = met_slots[slot];
+            if (value == ~uint64_t{0}) return kNone;
+            if (value >> 32 == id) return static_cast<uint32_t>(value);
+        }
+    }
+
+    // A new entry for head word id, which has none.
+    uint32_t AddMet(uint32_t id) {
+        if (2 * (met.size() + 1) > met_slots.size()) {
+            met_slots.assign(2 * met_slots.size(), ~uint64_t{0});
+            met_mask = met_slots.size() - 1;
+            for (uint32_t k = 0; k < met.size(); ++k) Put(met[k].id, k);
+        }
+        const uint32_t index = static_cast<uint32_t>(met.size());
+        met.push_back({id});
+        Put(id, index);
+        return index;
+    }
+
+  private:
+    uint64_t Slot(uint32_t id) const { return (id * 0x9E3779B97F4A7C15ull) >> 32 & met_mask; }
+    void Put(uint32_t id, uint32_t index) {
+        uint64_t slot = Slot(id);
+        while (met_slots[slot] != ~uint64_t{0}) slot = (slot + 1) & met_mask;
+        met_slots[slot] = uint64_t{id} << 32 | index;
+    }
 };
 
 }  // namespace
@@ -266,111 +565,139 @@ ByteString PairIndex::Rewrite(const ByteString& source, const ProtectedWords& pr
 ByteString PairIndex::Rewrite(const ByteString& source, const ProtectedWords& protect,
                               size_t* replacements, RewriteDetails* details) const {
     if (replacements) *replacements = 0;
-    ByteList text(source);
-    // Source bytes in protected words: node x is the source's byte x - 2.
-    std::vector<bool> locked;
-    if (!protect.empty()) {
-        WorkingText classified{source, std::vector<bool>(source.size()), {}, {}};
-        for (size_t i = 0; i < source.size(); ++i) classified.starts[i] = text.SourceStarts()[i];
-        locked = ProtectedBytes(classified, protect);
-    }
-    const auto is_locked = [&](uint32_t node) {
-        return !locked.empty() && node - 2 < source.size() && locked[node - 2];
-    };
+    thread_local Scratch scratch;
+    Scratch& s = scratch;
+    const size_t n = source.size();
+    s.starts.assign(n, 0);
+    for (size_t i = 0; i < n; i += LocalCharLength(source, i)) s.starts[i] = 1;
 
     // Every occurrence in the source as head word << 32 | position, sorted: grouped by head
     // word, in order of position.
-    std::vector<uint64_t> hits;
-    Scan(source.data(), text.SourceStarts(), source.size(), source.size(), 0,
-         [&](size_t pos, uint32_t id) { hits.push_back(uint64_t{id} << 32 | pos); });
-    std::sort(hits.begin(), hits.end());
-    const auto hits_of = [&hits](uint32_t id) {
-        return std::make_pair(std::lower_bound(hits.begin(), hits.end(), uint64_t{id} << 32),
-                              std::lower_bound(hits.begin(), hits.end(), uint64_t{id + 1} << 32));
-    };
-
-    // The pairs that may still match, smallest sequence number first: at the start those of
-    // every head word found; later those that a neighbourhood scan finds.
-    std::priority_queue<uint32_t, std::vector<uint32_t>, std::greater<>> pending;
-    const auto queue_pairs = [&](uint32_t id, uint32_t after) {
-        for (uint32_t k = head_pairs_from_[id]; k < head_pairs_from_[id + 1]; ++k) {
-            if (head_pairs_[k] > after || after == kNoHead) pending.push(head_pairs_[k]);
+    s.hits.clear();
+    s.read.resize(n);
+    Scan(source.data(), s.starts.data(), n, n, 0, s.read.data(),
+         [&s](size_t pos, uint32_t id) { s.hits.push_back(uint64_t{id} << 32 | pos); });
+    if (s.hits.empty()) {
+        if (n > kKeptNodes) scratch = Scratch();
+        std::vector<uint32_t> origins;
+        if (details) {
+            origins.resize(n);
+            for (size_t i = 0; i < n; ++i) origins[i] = static_cast<uint32_t>(i);
         }
-    };
-    for (size_t k = 0; k < hits.size(); ++k) {
-        const uint32_t id = static_cast<uint32_t>(hits[k] >> 32);
-        if (k == 0 || id != static_cast<uint32_t>(hits[k - 1] >> 32)) queue_pairs(id, kNoHead);
+        return FinishRewrite(source, std::move(origins), n, details);
+    }
+    std::sort(s.hits.begin(), s.hits.end());
+
+    ByteList& text = s.text;
+    text.Reset(source, s.starts.data(), s.read.data());
+    if (!protect.empty()) {
+        WorkingText classified{source, std::vector<bool>(n), {}, {}};
+        for (size_t i = 0; i < n; ++i) classified.starts[i] = s.starts[i] != 0;
+        const std::vector<bool> locked = ProtectedBytes(classified, protect);
+        for (size_t i = 0; i < locked.size(); ++i) {
+            if (locked[i]) text.Lock(static_cast<uint32_t>(i + 2));
+        }
     }
 
-    // Nodes where a head word was found after a replacement, by head word, and whether its
-    // later pairs are queued already.
-    struct FoundLater {
-        std::vector<uint32_t> nodes;
-        bool queued = false;
+    // The pairs that may still match, smallest sequence number first, each with its head word's
+    // entry in met: at the start those of every head word found; later those that a
+    // neighbourhood scan finds.
+    const auto later_first = std::greater<>();
+    s.pending.clear();
+    const auto queue_pairs = [&](uint32_t id, uint32_t met, uint32_t after) {
+        for (uint32_t k = head_pairs_from_[id]; k < head_pairs_from_[id + 1]; ++k) {
+            if (head_pairs_[k] > after || after == kNoHead) {
+                s.pending.push_back(uint64_t{head_pairs_[k]} << 32 | met);
+                std::push_heap(s.pending.begin(), s.pending.end(), later_first);
+            }
+        }
     };
-    std::unordered_map<uint32_t, FoundLater> found_later;
-    std::vector<uint32_t> candidates;
-    std::vector<std::pair<uint32_t, uint32_t>> inserted;
-    std::vector<uint32_t> window;
-    ByteString window_bytes;
-    std::vector<uint8_t> window_starts;
-    const auto by_label = [&text](uint32_t a, uint32_t b) { return text.Label(a) < text.Label(b); };
+    size_t groups = 0;
+    for (size_t k = 0; k < s.hits.size(); ++k)
+        groups += k == 0 || s.hits[k] >> 32 != s.hits[k - 1] >> 32;
+    s.ResetMet(groups);
+    for (size_t k = 0; k < s.hits.size();) {
+        const uint32_t id = static_cast<uint32_t>(s.hits[k] >> 32);
+        const uint32_t met = s.AddMet(id);
+        s.met[met].hits_from = static_cast<uint32_t>(k);
+        while (k < s.hits.size() && s.hits[k] >> 32 == id) ++k;
+        s.met[met].hits_to = static_cast<uint32_t>(k);
+        queue_pairs(id, met, kNoHead);
+    }
 
+    const auto by_label = [&text](uint32_t a, uint32_t b) { return text.Label(a) < text.Label(b); };
     uint32_t previous = kNoHead;
-    while (!pending.empty()) {
-        const uint32_t i = pending.top();
-        pending.pop();
+    while (!s.pending.empty()) {
+        std::pop_heap(s.pending.begin(), s.pending.end(), later_first);
+        const uint32_t i = static_cast<uint32_t>(s.pending.back() >> 32);
+        const uint32_t met = static_cast<uint32_t>(s.pending.back());
+        s.pending.pop_back();
         if (i == previous) continue;
         previous = i;
         const uint32_t id = pair_head_[i];
 
-        candidates.clear();
-        const auto [hit, hits_end] = hits_of(id);
-        for (auto h = hit; h != hits_end; ++h) {
-            const uint32_t node = static_cast<uint32_t>(*h & 0xFFFFFFFFu) + 2;
-            if (text.Alive(node)) candidates.push_back(node);
+        s.candidates.clear();
+        for (uint32_t k = s.met[met].hits_from; k < s.met[met].hits_to; ++k) {
+            const uint32_t node = static_cast<uint32_t>(s.hits[k] & 0xFFFFFFFFu) + 2;
+            if (text.Alive(node)) s.candidates.push_back(node);
         }
-        const auto later = found_later.find(id);
-        if (later != found_later.end()) {
-            std::vector<uint32_t>& nodes = later->second.nodes;
-            std::erase_if(nodes, [&text](uint32_t x) { return !text.Alive(x); });
-            std::sort(nodes.begin(), nodes.end(), by_label);
-            nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
-            const size_t middle = candidates.size();
-            candidates.insert(candidates.end(), nodes.begin(), nodes.end());
-            std::inplace_merge(candidates.begin(), candidates.begin() + middle, candidates.end(),
-                               by_label);
-            candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-            if (head_last_pair_[id] == i) found_later.erase(later);
+        if (s.met[met].later != kNone) {
+            s.found.clear();
+            for (uint32_t k = s.met[met].later; k != kNone; k = s.later[k].older) {
+                if (text.Alive(s.later[k].node)) s.found.push_back(s.later[k].node);
+            }
+            std::sort(s.found.begin(), s.found.end(), by_label);
+            s.found.erase(std::unique(s.found.begin(), s.found.end()), s.found.end());
+            const size_t middle = s.candidates.size();
+            s.candidates.insert(s.candidates.end(), s.found.begin(), s.found.end());
+            std::inplace_merge(s.candidates.begin(), s.candidates.begin() + middle,
+                               s.candidates.end(), by_label);
+            s.candidates.erase(std::unique(s.candidates.begin(), s.candidates.end()),
+                               s.candidates.end());
+            // Kept for the head word's later pairs: the nodes still in the text.
+            s.met[met].later = kNone;
+            if (head_last_pair_[id] != i) {
+                for (const uint32_t node : s.found) {
+                    s.later.push_back({node, s.met[met].later});
+                    s.met[met].later = static_cast<uint32_t>(s.later.size() - 1);
+                }
+            }
         }
-        if (candidates.empty()) continue;
+        if (s.candidates.empty()) continue;
 
         // The sequential ReplaceAll, at the candidates only.
         const ByteString& head = (*pairs_)[i].head;
-        const WorkingText substitute = ProtectReplacement((*pairs_)[i].replacement);
-        inserted.clear();
-        for (const uint32_t first : candidates) {
+        bool made = false;
+        s.inserted.clear();
+        for (const uint32_t first : s.candidates) {
             if (!text.Alive(first) || !text.Start(first)) continue;
             uint32_t end = first;
             size_t k = 0;
             while (k < head.size() && end != ByteList::kBack && text.Byte(end) == head[k] &&
-                   !is_locked(end)) {
+                   !text.Locked(end)) {
                 end = text.Next(end);
                 ++k;
             }
             if (k < head.size() || (end != ByteList::kBack && !text.Start(end))) continue;
-            inserted.push_back(text.Replace(first, end, substitute));
+            if (!made) s.substitute.Make((*pairs_)[i].replacement);
+            made = true;
+            s.inserted.push_back(text.Replace(first, end, s.substitute));
         }
-        if (replacements) *replacements += inserted.size();
+        if (replacements) *replacements += s.inserted.size();
 
         // Head words of later pairs that overlap what was inserted: they begin at most the
         // longest head word's length less one before it, and may end as far behind it.
-        for (const auto& [first, last] : inserted) {
+        for (const auto& [first, last] : s.inserted) {
+            std::vector<uint32_t>& window = s.window;
             window.clear();
+            // Before it, back to the farthest place whose last walk read into it.
+            size_t wanted = 0;
             for (uint32_t x = text.Prev(first), k = 1; k < longest_ && x != ByteList::kFront;
                  x = text.Prev(x), ++k) {
                 window.push_back(x);
+                if (text.Start(x) && (text.Read(x) == kReadMany || text.Read(x) > k)) wanted = k;
             }
+            window.resize(wanted);
             std::reverse(window.begin(), window.end());
             const size_t before = window.size();
             for (uint32_t x = first;; x = text.Next(x)) {
@@ -382,27 +709,35 @@ ByteString PairIndex::Rewrite(const ByteString& source, const ProtectedWords& pr
                  x = text.Next(x), ++k) {
                 window.push_back(x);
             }
-            window_bytes.resize(window.size());
-            window_starts.resize(window.size());
+            s.window_bytes.resize(window.size());
+            s.window_starts.resize(window.size());
+            s.window_read.resize(window.size());
             for (size_t k = 0; k < window.size(); ++k) {
-                window_bytes[k] = text.Byte(window[k]);
-                window_starts[k] = text.Start(window[k]);
+                s.window_bytes[k] = text.Byte(window[k]);
+                s.window_starts[k] = text.Start(window[k]);
+                s.window_read[k] = text.Read(window[k]);
             }
-            Scan(window_bytes.data(), window_starts.data(), window.size(), scan_end, before,
-                 [&](size_t pos, uint32_t found_id) {
+            Scan(s.window_bytes.data(), s.window_starts.data(), window.size(), scan_end, before,
+                 s.window_read.data(), [&](size_t pos, uint32_t found_id) {
                      if (head_last_pair_[found_id] <= i) return;
-                     FoundLater& entry = found_later[found_id];
-                     entry.nodes.push_back(window[pos]);
-                     if (entry.queued) return;
-                     entry.queued = true;
-                     const auto [from, to] = hits_of(found_id);
-                     if (from == to) queue_pairs(found_id, i);  // else all are queued
+                     uint32_t entry = s.FindMet(found_id);
+                     if (entry == kNone) entry = s.AddMet(found_id);
+                     s.later.push_back({window[pos], s.met[entry].later});
+                     s.met[entry].later = static_cast<uint32_t>(s.later.size() - 1);
+                     if (s.met[entry].queued) return;
+                     s.met[entry].queued = true;
+                     // A head word that the first scan found has all its pairs queued.
+                     if (s.met[entry].hits_from == s.met[entry].hits_to)
+                         queue_pairs(found_id, entry, i);
                  });
+            for (size_t k = 0; k < scan_end; ++k) text.SetRead(window[k], s.window_read[k]);
         }
     }
-    return FinishRewrite(text.Bytes(),
-                         details ? text.Origins(source.size()) : std::vector<uint32_t>{},
-                         source.size(), details);
+    ByteString out = FinishRewrite(text.Bytes(),
+                                   details ? text.Origins(n) : std::vector<uint32_t>{}, n, details);
+    // A long text's arrays are not kept for the next one.
+    if (text.Capacity() > kKeptNodes) scratch = Scratch();
+    return out;
 }
 
 }  // namespace verdane

@@ -2,24 +2,32 @@
 // that grows with the length of the text and the number of places where head words occur, not
 // with the number of pairs times the length of the text.
 //
-// The head words are indexed once (deduplicated, in a hash table, by length). The source is
-// scanned once for every occurrence of every head word. Then the pairs are applied in sequence
-// order, each only at the places where its head word was found, with the sequential engine's
-// rules (left to right, no overlap, whole characters only). After a pair has replaced something,
-// only the neighbourhood of each inserted replacement (its bytes plus the longest head word's
-// length less one on each side) is scanned again, for head words of later pairs. A head word
-// that occurs in the working text when its pair comes either lies in bytes that no replacement
-// has touched, where the first scan found it, or overlaps a replacement: then it was there,
-// whole, right after the pair that inserted the newest of its bytes, and that pair's
-// neighbourhood scan found it. Places that no longer hold the head word, or that break the
-// character rule, are checked and left out when the pair comes.
+// The head words are indexed once (deduplicated, in a trie over their bytes). The source is
+// scanned once for every occurrence of every head word: from each character start, the trie is
+// walked along the text's bytes, so a place costs the bytes that some head word begins with
+// there. Then the pairs are applied in sequence order, each only at the places where its head
+// word was found, with the sequential engine's rules (left to right, no overlap, whole
+// characters only). After a pair has replaced something, only the neighbourhood of each
+// inserted replacement (its bytes plus the longest head word's length less one on each side)
+// is scanned again, for head words of later pairs. A head word that occurs in the working text
+// when its pair comes either lies in bytes that no replacement has touched, where the first
+// scan found it, or overlaps a replacement: then it was there, whole, right after the pair
+// that inserted the newest of its bytes, and that pair's neighbourhood scan found it. Places
+// that no longer hold the head word, or that break the character rule, are checked and left
+// out when the pair comes.
+//
+// Every character start of the working text remembers how many bytes its last walk read. A
+// place before an insertion whose last walk read no byte of it would walk as before and find
+// nothing that reaches the insertion, so it is not walked again: the bytes it read are
+// unchanged, since a change to any of them would have made it walk again then.
 //
 // The working text is a linked list of bytes, each with its character-start flag and an order
-// label, so a replacement costs its own length and positions found earlier stay valid.
+// label, so a replacement costs its own length and positions found earlier stay valid. Its
+// arrays, and the others a rewrite works in, are kept per thread from one rewrite to the next.
 #pragma once
 
-#include <bitset>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "base/codepage.h"
@@ -51,14 +59,26 @@ class PairIndex {
     // begins before scan_end on a byte whose starts flag is set and ends behind reach, in order
     // of position (and of length at one position). A place that begins inside a character can
     // never be replaced, since a byte keeps its flag as long as it is in the text.
+    // read[pos] receives how many bytes from pos the walk there read (kReadMany: perhaps more
+    // than 254); a place before reach whose read[pos] says that its last walk read nothing at or
+    // behind reach is skipped, since its walk would go as before.
     template <class Emit>
     void Scan(const char* bytes, const uint8_t* starts, size_t size, size_t scan_end, size_t reach,
-              Emit&& emit) const;
+              uint8_t* read, Emit&& emit) const;
+    static constexpr uint8_t kReadMany = 255;
 
     static constexpr uint32_t kNoHead = UINT32_MAX;
 
-    const ByteString& Head(uint32_t id) const { return (*pairs_)[head_pair_[id]].head; }
-    uint32_t Find(uint64_t hash, const char* bytes, size_t length) const;
+    // The head words of the pairs, one after the other: pair i's are bytes[from[i], from[i + 1]).
+    struct HeadBytes {
+        ByteString bytes;
+        std::vector<uint32_t> from;
+        std::string_view Of(uint32_t pair) const {
+            return std::string_view(bytes.data() + from[pair], from[pair + 1] - from[pair]);
+        }
+    };
+    // Builds the trie over the head words of ids [0, head_pair_.size()), which are in byte order.
+    void BuildTrie(const HeadBytes& heads);
 
     const WordPairs* pairs_;
     std::vector<uint32_t> pair_head_;        // per pair: its head word's id, or kNoHead if skipped
@@ -66,14 +86,18 @@ class PairIndex {
     std::vector<uint32_t> head_last_pair_;   // per head word: the last pair that has it
     std::vector<uint32_t> head_pairs_;       // the pairs of each head word, in sequence order,
     std::vector<uint32_t> head_pairs_from_;  // those of head word id from head_pairs_from_[id]
-    std::vector<uint64_t> table_;            // open addressing: hash tag << 32 | (id + 1); 0 free
-    uint64_t table_mask_ = 0;
-    std::vector<uint64_t> filter_;  // one bit per hash value class: some head word has it
-    uint64_t filter_mask_ = 0;
-    std::vector<uint8_t> is_length_;  // per byte length: whether a head word has it
-    // Per first two bytes: the longest head word beginning with them (0: none).
-    std::vector<uint32_t> longest_by_prefix_;
-    std::bitset<256> single_byte_;  // one-byte head words
+
+    // The head words as a trie over their bytes. A reference to a part of it is 0 (no head word
+    // goes on this way), kLeaf | the first pair of the one head word that does, whose remaining
+    // bytes are compared with the text, or the offset in trie_ of a node: its head word id (or
+    // kNoHead) as four bytes, the number of its children as two, their bytes (ascending; with
+    // more than 16 children a bitmap of 256 bits instead), then per child its reference as four
+    // bytes and, for a leaf, four bytes of hint (a few of the head word's next bytes, which
+    // settle most places without reading the head word).
+    static constexpr uint32_t kLeaf = uint32_t{1} << 31;
+    std::vector<uint32_t> root_;  // per first two bytes: the reference behind them
+    std::vector<uint8_t> trie_;
+    uint32_t single_head_[256];  // per byte: the id of the one-byte head word, or kNoHead
     size_t longest_ = 0;
 };
 

@@ -108,5 +108,77 @@ TEST(DifferentialTest, FastEngineGivesTheSequentialOutput) {
     EXPECT_GT(compared, 3000);
 }
 
+// Head words far longer than usual (longer than a walk's remembered length), several sharing a
+// long beginning, and one index used on texts from a few bytes to a few hundred thousand, one
+// after the other: the arrays a rewrite keeps between texts must not carry anything over.
+TEST(DifferentialTest, LongHeadWordsAndTextsOfEverySize) {
+    // A head word of 304 bytes that the first pair's insertion completes 300 bytes from its
+    // start: the place where it starts read more than a byte count can hold before.
+    ByteString letters;
+    for (size_t k = 0; k < 300; ++k) letters += static_cast<char>('a' + k % 26);
+    const WordPairs chain = {{"Q", "ZZ"}, {letters + "ZZ@@", "ok"}};
+    EXPECT_EQ(RewriteTextSequential(letters + "Q", chain), "ok");
+    EXPECT_EQ(RewriteText(letters + "Q", chain), "ok");
+
+    const Alphabet& alphabet = kAlphabets[0];
+    size_t replaced = 0;
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+        Generator g(seed, alphabet);
+        ByteString sample = g.Text(400);
+        while (sample.size() < 600) sample += g.Text(400);
+        WordPairs pairs;
+        for (size_t i = 0; i < 8; ++i) {
+            const size_t begin = g.Below(sample.size() - 400);
+            ByteString head = sample.substr(begin, 250 + g.Below(150));
+            if (i % 2) head = pairs[i - 1].head.substr(0, 260) + g.Text(3);
+            pairs.push_back({std::move(head), g.Text(6) + "ab"});
+        }
+        for (size_t i = 0; i < 6; ++i) pairs.push_back({g.Slice(sample), g.Text(4) + "ab"});
+        const PairIndex index(pairs);
+        for (const size_t repeats : {1, 400, 0, 3, 1}) {
+            ByteString source;
+            for (size_t k = 0; k < repeats; ++k) source += sample.substr(0, 200 + g.Below(400));
+            if (repeats == 0) source = g.Text(5);
+            size_t fast_count = 0, sequential_count = 0;
+            const ByteString expected = RewriteTextSequential(source, pairs, &sequential_count);
+            ASSERT_EQ(index.Rewrite(source, &fast_count), expected)
+                << "seed " << seed << ", " << source.size() << " bytes";
+            ASSERT_EQ(fast_count, sequential_count) << "seed " << seed;
+            replaced += fast_count;
+        }
+    }
+    EXPECT_GT(replaced, 1000u);
+}
+
+// Many head words behind the same two bytes, their next bytes from the whole byte range, so that
+// trie nodes with many children occur; texts made of pieces of them and of any bytes.
+TEST(DifferentialTest, ManyHeadWordsBehindTheSameBytes) {
+    const ByteString prefixes[] = {"ab", "\xB0\xA1", "@@"};
+    size_t replaced = 0;
+    for (uint32_t seed = 1; seed <= 60; ++seed) {
+        std::mt19937 random(seed);
+        const auto below = [&random](size_t n) {
+            return std::uniform_int_distribution<size_t>(0, n - 1)(random);
+        };
+        const auto bytes = [&](size_t n) {
+            ByteString b;
+            for (size_t k = 0; k < n; ++k) b += static_cast<char>(below(256));
+            return b;
+        };
+        WordPairs pairs;
+        for (size_t i = 0, n = 40 + below(200); i < n; ++i)
+            pairs.push_back({prefixes[below(3)] + bytes(below(4)), bytes(2 + below(4))});
+        ByteString source;
+        while (source.size() < 600)
+            source += below(3) ? pairs[below(pairs.size())].head : bytes(1 + below(3));
+        size_t fast_count = 0, sequential_count = 0;
+        const ByteString expected = RewriteTextSequential(source, pairs, &sequential_count);
+        ASSERT_EQ(RewriteText(source, pairs, &fast_count), expected) << "seed " << seed;
+        ASSERT_EQ(fast_count, sequential_count) << "seed " << seed;
+        replaced += fast_count;
+    }
+    EXPECT_GT(replaced, 1000u);
+}
+
 }  // namespace
 }  // namespace verdane
