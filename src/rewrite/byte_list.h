@@ -1,9 +1,5 @@
 // The working text of the fast engines: a doubly linked list of bytes, so that a replacement
-// costs its own length and places found earlier stay valid. Node 0 stands before the first byte
-// and node 1 behind the last; the source's byte i is node i + 2, and nodes made later are
-// inserted bytes. Each node keeps its byte, whether a character starts there (fixed for the
-// node's life) and an order label: labels grow along the list, so two nodes' order is one
-// comparison.
+// costs its own length and places found earlier stay valid.
 #pragma once
 
 #include <cstdint>
@@ -17,108 +13,136 @@
 
 namespace verdane {
 
+// A pair's replacement as ProtectReplacement makes it, in arrays that are kept: the marker
+// after its first two bytes, the character-start flags (ByteList::kStart or 0) of its bytes
+// read alone, each marker byte a character start.
+struct Substitute {
+    ByteString bytes;
+    std::vector<uint8_t> starts;
+
+    inline void Make(const ByteString& replacement);
+};
+
+// The working text: a doubly linked list of bytes. Node 0 stands before the first byte and node
+// 1 behind the last; the source's byte i is node i + 2. Labels grow along the list, so two
+// nodes' order is one comparison. Reset keeps the arrays' room, so a list kept from one rewrite
+// to the next (a PairIndex keeps one per thread) makes a short text cost no allocation. A node
+// made by Replace is an inserted byte: Origins tells them from the source's.
 class ByteList {
   public:
     static constexpr uint32_t kFront = 0;
     static constexpr uint32_t kBack = 1;
 
-    // The source's bytes, classified as WorkingText::Classify does; room is made for about
-    // as many inserted bytes again.
-    explicit ByteList(const ByteString& source) {
+    static constexpr uint8_t kStart = 1;   // a character starts at the byte
+    static constexpr uint8_t kAlive = 2;   // the byte is in the text
+    static constexpr uint8_t kLocked = 4;  // the byte is in a protected word of the source
+
+    // Makes the list hold source; starts gives the source's character-start flags, read what
+    // the walks of the first scan read (see PairIndex::Scan).
+    void Reset(const ByteString& source, const uint8_t* starts, const uint8_t* read) {
         const size_t n = source.size();
         if (n > std::numeric_limits<uint32_t>::max() / 2) throw std::bad_alloc();
         const size_t nodes = n + 2;
-        const size_t room = nodes + nodes / 2 + 64;
-        byte_.reserve(room);
-        start_.reserve(room);
-        next_.reserve(room);
-        prev_.reserve(room);
-        label_.reserve(room);
+        // Room for as many bytes again as insertions, so that growing rarely moves the arrays.
+        byte_.reserve(2 * nodes);
+        for (auto* v : {&flag_, &read_}) v->reserve(2 * nodes);
+        for (auto* v : {&next_, &prev_}) v->reserve(2 * nodes);
+        label_.reserve(2 * nodes);
         byte_.resize(nodes);
-        start_.resize(nodes);
+        flag_.resize(nodes);
         next_.resize(nodes);
         prev_.resize(nodes);
         label_.resize(nodes);
+        read_.resize(nodes);
         std::memcpy(byte_.data() + 2, source.data(), n);
-        for (size_t i = 0; i < n; i += LocalCharLength(source, i)) start_[i + 2] = 1;
+        std::memcpy(read_.data() + 2, read, n);
+        flag_[kFront] = flag_[kBack] = kAlive;
+        for (size_t i = 0; i < n; ++i) flag_[i + 2] = kAlive | (starts[i] ? kStart : 0);
         next_[kFront] = n > 0 ? 2 : kBack;
         prev_[kBack] = n > 0 ? static_cast<uint32_t>(n + 1) : kFront;
         for (uint32_t i = 2; i < nodes; ++i) {
-            prev_[i] = i - 1 == 1 ? kFront : i - 1;
+            prev_[i] = i - 1;
             next_[i] = i + 1 == nodes ? kBack : i + 1;
         }
-        source_size_ = n;
+        if (n > 0) prev_[2] = kFront;
         size_ = n;
-        Relabel();
+        const uint64_t step = std::numeric_limits<uint64_t>::max() / (n + 2);
+        label_[kFront] = 0;
+        for (size_t i = 0; i < n; ++i) label_[i + 2] = step * (i + 1);
+        label_[kBack] = std::numeric_limits<uint64_t>::max();
     }
 
-    size_t SourceSize() const { return source_size_; }
-    // The character-start flags of the source's bytes, as they were classified.
-    const uint8_t* SourceStarts() const { return start_.data() + 2; }
+    void Lock(uint32_t node) { flag_[node] |= kLocked; }
 
-    // A node leaves the list when it is replaced; its next_ becomes kDead.
-    bool Alive(uint32_t node) const { return next_[node] != kDead; }
-    bool Start(uint32_t node) const { return start_[node] != 0; }
+    bool Alive(uint32_t node) const { return flag_[node] & kAlive; }
+    bool Start(uint32_t node) const { return flag_[node] & kStart; }
+    bool Locked(uint32_t node) const { return flag_[node] & kLocked; }
     char Byte(uint32_t node) const { return byte_[node]; }
     uint32_t Next(uint32_t node) const { return next_[node]; }
     uint32_t Prev(uint32_t node) const { return prev_[node]; }
     uint64_t Label(uint32_t node) const { return label_[node]; }
-    // The source position of a node, or kInserted.
-    uint32_t Origin(uint32_t node) const { return node - 2 < source_size_ ? node - 2 : kInserted; }
+    uint8_t Read(uint32_t node) const { return read_[node]; }
+    void SetRead(uint32_t node, uint8_t read) { read_[node] = read; }
 
     // Replaces the nodes from first up to (not including) end with substitute's bytes; returns
     // the first and the last new node.
     std::pair<uint32_t, uint32_t> Replace(uint32_t first, uint32_t end,
-                                          const WorkingText& substitute) {
+                                          const Substitute& substitute) {
         const uint32_t before = prev_[first];
-        for (uint32_t x = first; x != end;) {
-            const uint32_t following = next_[x];
-            next_[x] = kDead;
+        for (uint32_t x = first; x != end; x = next_[x]) {
+            flag_[x] &= static_cast<uint8_t>(~kAlive);
             --size_;
-            x = following;
         }
         next_[before] = end;
         prev_[end] = before;
         const size_t k = substitute.bytes.size();
         if (label_[end] - label_[before] <= k) Relabel(k);
         const uint64_t step = (label_[end] - label_[before]) / (k + 1);
-        if (byte_.size() + k > std::numeric_limits<uint32_t>::max() - 1) throw std::bad_alloc();
+        const size_t from = byte_.size();
+        if (from + k > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
+        byte_.resize(from + k);
+        for (auto* v : {&flag_, &read_}) v->resize(from + k);
+        for (auto* v : {&next_, &prev_}) v->resize(from + k);
+        label_.resize(from + k);
         uint32_t left = before;
         for (size_t i = 0; i < k; ++i) {
-            const uint32_t node = static_cast<uint32_t>(byte_.size());
-            byte_.push_back(substitute.bytes[i]);
-            start_.push_back(substitute.starts[i] ? 1 : 0);
-            prev_.push_back(left);
-            next_.push_back(end);
-            label_.push_back(label_[before] + step * (i + 1));
+            const uint32_t node = static_cast<uint32_t>(from + i);
+            byte_[node] = substitute.bytes[i];
+            flag_[node] = kAlive | substitute.starts[i];
+            read_[node] = 0;
+            prev_[node] = left;
+            label_[node] = label_[before] + step * (i + 1);
             next_[left] = node;
             left = node;
         }
+        next_[left] = end;
         prev_[end] = left;
         size_ += k;
         return {next_[before], left};
     }
 
     ByteString Bytes() const {
-        ByteString out;
-        out.reserve(size_);
-        for (uint32_t x = next_[kFront]; x != kBack; x = next_[x]) out.push_back(byte_[x]);
+        ByteString out(size_, '\0');
+        size_t at = 0;
+        for (uint32_t x = next_[kFront]; x != kBack; x = next_[x]) out[at++] = byte_[x];
         return out;
     }
 
     // Per byte of Bytes(): its position in the source, or kInserted.
-    std::vector<uint32_t> Origins() const {
+    std::vector<uint32_t> Origins(size_t source_size) const {
         std::vector<uint32_t> out;
         out.reserve(size_);
-        for (uint32_t x = next_[kFront]; x != kBack; x = next_[x]) out.push_back(Origin(x));
+        for (uint32_t x = next_[kFront]; x != kBack; x = next_[x])
+            out.push_back(x - 2 < source_size ? x - 2 : kInserted);
         return out;
     }
 
-  private:
-    static constexpr uint32_t kDead = std::numeric_limits<uint32_t>::max();
+    // The capacity held, in nodes.
+    size_t Capacity() const { return byte_.capacity(); }
 
+  private:
     // Spreads the labels evenly, with room for extra more nodes.
-    void Relabel(size_t extra = 0) {
+    void Relabel(size_t extra) {
         const uint64_t step = std::numeric_limits<uint64_t>::max() / (size_ + extra + 2);
         uint64_t label = 0;
         label_[kFront] = 0;
@@ -127,12 +151,23 @@ class ByteList {
     }
 
     std::vector<char> byte_;
-    std::vector<uint8_t> start_;
+    std::vector<uint8_t> flag_;
     std::vector<uint32_t> next_;
     std::vector<uint32_t> prev_;
     std::vector<uint64_t> label_;
-    size_t source_size_ = 0;
+    std::vector<uint8_t> read_;  // for a character start: what the last walk from it read
     size_t size_ = 0;
 };
+
+inline void Substitute::Make(const ByteString& replacement) {
+    constexpr size_t kMarker = sizeof(kProtectionMarker) - 1;
+    bytes.assign(replacement, 0, 2);
+    bytes += kProtectionMarker;
+    bytes.append(replacement, 2);
+    starts.assign(bytes.size(), 0);
+    for (size_t k = 0; k < replacement.size(); k += LocalCharLength(replacement, k))
+        starts[k < 2 ? k : k + kMarker] = ByteList::kStart;
+    for (size_t k = 2; k < 2 + kMarker; ++k) starts[k] = ByteList::kStart;
+}
 
 }  // namespace verdane

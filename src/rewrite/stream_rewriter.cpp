@@ -34,13 +34,17 @@ size_t PowerOfTwoAtLeast(size_t n) {
 
 StreamRewriter::StreamRewriter(const ByteString& source, const ProtectedWords& protect,
                                bool track_changes)
-    : text_(source), track_changes_(track_changes) {
+    : source_size_(source.size()), track_changes_(track_changes) {
     const size_t n = source.size();
-    const uint8_t* starts = text_.SourceStarts();
+    WorkingText classified = WorkingText::Classify(source);
+    std::vector<uint8_t> starts(n), read(n, 0);
+    for (size_t i = 0; i < n; ++i) starts[i] = classified.starts[i];
+    text_.Reset(source, starts.data(), read.data());
     if (!protect.empty()) {
-        WorkingText classified{source, std::vector<bool>(n), {}, {}};
-        for (size_t i = 0; i < n; ++i) classified.starts[i] = starts[i];
-        locked_ = ProtectedBytes(classified, protect);
+        const std::vector<bool> locked = ProtectedBytes(classified, protect);
+        for (size_t i = 0; i < locked.size(); ++i) {
+            if (locked[i]) text_.Lock(static_cast<uint32_t>(i + 2));
+        }
     }
     // About two pieces a byte in Chinese text (lengths 2, 4, 6 and 8 from every second byte),
     // up to kKeyLength in ASCII; fewer different ones.
@@ -155,20 +159,21 @@ void StreamRewriter::Apply(std::string_view head, std::string_view replacement) 
 
     // ReplaceAll at the candidates: left to right, no overlap (a place inside an earlier match
     // of this pair is gone from the text by then), whole characters, nothing locked.
-    WorkingText substitute;
+    bool made = false;
     inserted_.clear();
     for (const uint32_t first : candidates_) {
         if (!text_.Alive(first)) continue;
         uint32_t end = first;
         size_t k = 0;
         while (k < head.size() && end != ByteList::kBack && text_.Byte(end) == head[k] &&
-               !IsLocked(end)) {
+               !text_.Locked(end)) {
             end = text_.Next(end);
             ++k;
         }
         if (k < head.size() || (end != ByteList::kBack && !text_.Start(end))) continue;
-        if (substitute.bytes.empty()) substitute = ProtectReplacement(ByteString(replacement));
-        inserted_.push_back(text_.Replace(first, end, substitute));
+        if (!made) substitute_.Make(ByteString(replacement));
+        made = true;
+        inserted_.push_back(text_.Replace(first, end, substitute_));
         ++replacements_;
     }
 
@@ -188,8 +193,9 @@ void StreamRewriter::Apply(std::string_view head, std::string_view replacement) 
 
 ByteString StreamRewriter::Finish(RewriteDetails* details) {
     ByteString out = FinishRewrite(
-        text_.Bytes(), track_changes_ && details ? text_.Origins() : std::vector<uint32_t>{},
-        text_.SourceSize(), details);
+        text_.Bytes(),
+        track_changes_ && details ? text_.Origins(source_size_) : std::vector<uint32_t>{},
+        source_size_, details);
     if (details) details->replacements = replacements_;
     return out;
 }

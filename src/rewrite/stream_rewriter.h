@@ -52,12 +52,9 @@ class StreamRewriter {
     // Records that a piece with this hash begins at node.
     void Add(uint64_t hash, uint32_t node);
     void IndexFrom(uint32_t node, size_t behind);
-    uint32_t IsLocked(uint32_t node) const {
-        return !locked_.empty() && node - 2 < locked_.size() && locked_[node - 2];
-    }
-
     ByteList text_;
-    std::vector<bool> locked_;  // per source byte
+    Substitute substitute_;
+    size_t source_size_;
     bool track_changes_;
     // The pieces' hashes: open addressing, one slot per hash tag (tag << 32 | list), 0 free.
     // A list is the places of that tag, newest first: place p (from 1) is node place_node_[p - 1]
