@@ -17,18 +17,24 @@ DICTS = [30_000, 100_000, 300_000]
 def run_once(cmd, stdin_path=None, setup=None):
     """Processor time (user and system, in seconds) and peak resident memory in bytes of one
     run of cmd. Processor time rather than wall time: other work on the machine does not count
-    and both sides of a ratio are measured alike."""
+    and both sides of a ratio are measured alike. The peak comes from GNU time, which starts cmd
+    from its own small process: a process started from this one would report this script's
+    memory as its own peak (the kernel keeps the peak of the memory a process had before its
+    exec)."""
     if setup:
         setup()
     stdin = open(stdin_path, "rb") if stdin_path else subprocess.DEVNULL
-    proc = subprocess.Popen(cmd, stdin=stdin, stdout=subprocess.DEVNULL)
-    _, status, usage = os.wait4(proc.pid, 0)
+    with tempfile.NamedTemporaryFile("r") as peak:
+        proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak.name] + cmd, stdin=stdin,
+                                stdout=subprocess.DEVNULL)
+        _, status, usage = os.wait4(proc.pid, 0)
+        kib = int(peak.read().split()[-1])
     took = usage.ru_utime + usage.ru_stime
     if stdin_path:
         stdin.close()
     if os.waitstatus_to_exitcode(status) != 0:
         sys.exit(f"failed: {' '.join(cmd)}")
-    return took, usage.ru_maxrss * 1024
+    return took, kib * 1024
 
 
 def best(cmd, repeat=3, **kw):

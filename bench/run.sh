@@ -8,6 +8,12 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-release
+# GNU time measures the peak memory of a run.
+if [ ! -x /usr/bin/time ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get install -y -qq --no-install-recommends time >/dev/null
+fi
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVERDANE_TESTS=OFF >/dev/null
 cmake --build "$build" -j2 --target verdane-cli rewrite_figures dictionary
 
