@@ -54,8 +54,10 @@ class ByteList {
         prev_.resize(nodes);
         label_.resize(nodes);
         read_.resize(nodes);
-        std::memcpy(byte_.data() + 2, source.data(), n);
-        std::memcpy(read_.data() + 2, read, n);
+        if (n > 0) {  // an empty text may come with no arrays at all
+            std::memcpy(byte_.data() + 2, source.data(), n);
+            std::memcpy(read_.data() + 2, read, n);
+        }
         flag_[kFront] = flag_[kBack] = kAlive;
         for (size_t i = 0; i < n; ++i) flag_[i + 2] = kAlive | (starts[i] ? kStart : 0);
         next_[kFront] = n > 0 ? 2 : kBack;
