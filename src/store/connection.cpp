@@ -1,11 +1,22 @@
 #include "store/connection.h"
 
 #include <atomic>
+#include <cstdint>
 
 namespace verdane {
 namespace {
 
 std::atomic<int> g_busy_timeout_ms{5000};
+
+// Waits for a lock by trying again every millisecond until the timeout (passed as the argument)
+// has gone by. SQLite's own timeout backs off to a tenth of a second between tries, so a reader
+// could miss every short pause of a writer that commits often and give up after five seconds;
+// this one meets the next pause.
+int WaitForLock(void* timeout_ms, int tries) {
+    if (tries >= static_cast<int>(reinterpret_cast<intptr_t>(timeout_ms))) return 0;
+    sqlite3_sleep(1);
+    return 1;
+}
 
 }  // namespace
 
@@ -14,7 +25,10 @@ void SetBusyTimeoutMs(int ms) { g_busy_timeout_ms = ms; }
 
 int OpenDictionaryHandle(const std::string& file, sqlite3** handle) {
     const int rc = sqlite3_open_v2(file.c_str(), handle, SQLITE_OPEN_READWRITE, nullptr);
-    if (rc == SQLITE_OK) sqlite3_busy_timeout(*handle, BusyTimeoutMs());
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_handler(*handle, WaitForLock,
+                             reinterpret_cast<void*>(static_cast<intptr_t>(BusyTimeoutMs())));
+    }
     return rc;
 }
 
