@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -72,6 +73,21 @@ class ByteList {
         label_[kFront] = 0;
         for (size_t i = 0; i < n; ++i) label_[i + 2] = step * (i + 1);
         label_[kBack] = std::numeric_limits<uint64_t>::max();
+    }
+
+    // Where an occurrence of head that begins at first ends (the node behind it) if the
+    // sequential rules let a pair replace it: first in the text and a character start, the
+    // bytes equal and none of them locked, and a character start (or the end) behind them;
+    // kNoMatch otherwise.
+    static constexpr uint32_t kNoMatch = std::numeric_limits<uint32_t>::max();
+    uint32_t MatchAt(uint32_t first, std::string_view head) const {
+        if (!Alive(first) || !Start(first)) return kNoMatch;
+        uint32_t end = first;
+        for (const char c : head) {
+            if (end == kBack || byte_[end] != c || Locked(end)) return kNoMatch;
+            end = next_[end];
+        }
+        return end == kBack || Start(end) ? end : kNoMatch;
     }
 
     void Lock(uint32_t node) { flag_[node] |= kLocked; }

@@ -515,15 +515,8 @@ ByteString PairIndex::Rewrite(const ByteString& source, const ProtectedWords& pr
         bool made = false;
         s.inserted.clear();
         for (const uint32_t first : s.candidates) {
-            if (!text.Alive(first) || !text.Start(first)) continue;
-            uint32_t end = first;
-            size_t k = 0;
-            while (k < head.size() && end != ByteList::kBack && text.Byte(end) == head[k] &&
-                   !text.Locked(end)) {
-                end = text.Next(end);
-                ++k;
-            }
-            if (k < head.size() || (end != ByteList::kBack && !text.Start(end))) continue;
+            const uint32_t end = text.MatchAt(first, head);
+            if (end == ByteList::kNoMatch) continue;
             if (!made) s.substitute.Make((*pairs_)[i].replacement);
             made = true;
             s.inserted.push_back(text.Replace(first, end, s.substitute));

@@ -162,15 +162,8 @@ void StreamRewriter::Apply(std::string_view head, std::string_view replacement) 
     bool made = false;
     inserted_.clear();
     for (const uint32_t first : candidates_) {
-        if (!text_.Alive(first)) continue;
-        uint32_t end = first;
-        size_t k = 0;
-        while (k < head.size() && end != ByteList::kBack && text_.Byte(end) == head[k] &&
-               !text_.Locked(end)) {
-            end = text_.Next(end);
-            ++k;
-        }
-        if (k < head.size() || (end != ByteList::kBack && !text_.Start(end))) continue;
+        const uint32_t end = text_.MatchAt(first, head);
+        if (end == ByteList::kNoMatch) continue;
         if (!made) substitute_.Make(ByteString(replacement));
         made = true;
         inserted_.push_back(text_.Replace(first, end, substitute_));
