@@ -36,12 +36,11 @@ StreamRewriter::StreamRewriter(const ByteString& source, const ProtectedWords& p
                                bool track_changes)
     : source_size_(source.size()), track_changes_(track_changes) {
     const size_t n = source.size();
-    WorkingText classified = WorkingText::Classify(source);
     std::vector<uint8_t> starts(n), read(n, 0);
-    for (size_t i = 0; i < n; ++i) starts[i] = classified.starts[i];
+    for (size_t i = 0; i < n; i += LocalCharLength(source, i)) starts[i] = 1;
     text_.Reset(source, starts.data(), read.data());
     if (!protect.empty()) {
-        const std::vector<bool> locked = ProtectedBytes(classified, protect);
+        const std::vector<bool> locked = ProtectedBytes(WorkingText::Classify(source), protect);
         for (size_t i = 0; i < locked.size(); ++i) {
             if (locked[i]) text_.Lock(static_cast<uint32_t>(i + 2));
         }
@@ -115,13 +114,20 @@ void StreamRewriter::IndexFrom(uint32_t node, size_t behind) {
     }
 }
 
-bool StreamRewriter::MayOccur(std::string_view head) const {
-    if (head.find(kMarkerByte) != std::string_view::npos) return true;
+uint64_t StreamRewriter::KeyHash(std::string_view head) {
     const size_t length = std::min(kKeyLength, head.size());
     uint64_t h = 0;
     for (size_t i = 0; i < length; ++i) h = HashStep(h, head[i]);
-    const uint64_t bit = HashFinish(h, length) & filter_mask_;
+    return HashFinish(h, length);
+}
+
+bool StreamRewriter::InFilter(uint64_t hash) const {
+    const uint64_t bit = hash & filter_mask_;
     return filter_[bit >> 6] >> (bit & 63) & 1;
+}
+
+bool StreamRewriter::MayOccur(std::string_view head) const {
+    return head.find(kMarkerByte) != std::string_view::npos || InFilter(KeyHash(head));
 }
 
 void StreamRewriter::Apply(std::string_view head, std::string_view replacement) {
@@ -133,12 +139,8 @@ void StreamRewriter::Apply(std::string_view head, std::string_view replacement) 
             if (text_.Byte(x) == head[0] && text_.Start(x)) candidates_.push_back(x);
         }
     } else {
-        const size_t key_length = std::min(kKeyLength, head.size());
-        uint64_t h = 0;
-        for (size_t i = 0; i < key_length; ++i) h = HashStep(h, head[i]);
-        const uint64_t hash = HashFinish(h, key_length);
-        const uint64_t bit = hash & filter_mask_;
-        if (!(filter_[bit >> 6] >> (bit & 63) & 1)) return;
+        const uint64_t hash = KeyHash(head);
+        if (!InFilter(hash)) return;
 
         // The places the table knows for the head word's first bytes, in text order.
         const uint64_t tag = hash >> 32;

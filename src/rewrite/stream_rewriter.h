@@ -49,6 +49,10 @@ class StreamRewriter {
   private:
     static constexpr size_t kKeyLength = 8;
 
+    // The hash a head word is looked up by: that of its first kKeyLength bytes (all if fewer).
+    static uint64_t KeyHash(std::string_view head);
+    // Whether some piece of the text may have this hash.
+    bool InFilter(uint64_t hash) const;
     // Records that a piece with this hash begins at node.
     void Add(uint64_t hash, uint32_t node);
     void IndexFrom(uint32_t node, size_t behind);

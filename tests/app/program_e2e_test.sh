@@ -45,12 +45,15 @@ click_at "$main" 74 547   # 4btn
 sleep 0.5
 [ -n "$shots" ] && import -window "$main" "$shots/main_page.png"
 
-# The result, read back through the clipboard.
-printf '' | xclip -selection clipboard 2>/dev/null
-click_at "$main" 650 250
-xdotool key --clearmodifiers ctrl+a ctrl+c
-sleep 0.3
-got=$(xclip -o -selection clipboard)
+# The result box's text, read back through the clipboard.
+result_text() {
+  printf '' | xclip -selection clipboard 2>/dev/null
+  click_at "$main" 650 250
+  xdotool key --clearmodifiers ctrl+a ctrl+c
+  sleep 0.3
+  xclip -o -selection clipboard
+}
+got=$(result_text)
 [ "$got" = "$expected" ] || fail "result box holds '$got', expected '$expected'"
 
 # The passages the rewrite changed are marked in the layout's colour: marked_box prints the box
@@ -80,11 +83,7 @@ xdotool mousemove --sync "$px" "$py" click 3
 sleep 0.5
 xdotool mousemove --sync $((px + 90)) $((py + 182)) click 1
 sleep 0.5
-printf '' | xclip -selection clipboard 2>/dev/null
-click_at "$main" 650 250
-xdotool key --clearmodifiers ctrl+a ctrl+c
-sleep 0.3
-got=$(xclip -o -selection clipboard)
+got=$(result_text)
 [ "$got" = '我们兴致勃勃地走访了古城，可谓竹苞松茂。' ] || fail "after 还原此处 the result box holds '$got'"
 read -r rw rh rx ry <<<"$(marked_box)"
 [ "${rx:-0}" -gt "$mx" ] && [ "$rw" -lt "$mw" ] || fail "the reverted passage is still marked: $rw $rh $rx $ry"
