@@ -395,22 +395,8 @@ bool IsValidUtf8(std::string_view text, size_t* bad_offset) {
 }
 
 size_t LocalCharLength(std::string_view text, size_t pos, bool* well_formed) {
-    auto at = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    auto lead = [](unsigned char b) { return b >= 0x81 && b <= 0xFE; };
-    auto digit = [](unsigned char b) { return b >= 0x30 && b <= 0x39; };
-    const size_t left = text.size() - pos;
-    const unsigned char b0 = at(pos);
-    size_t len = 0;
-    if (b0 < 0x80) {
-        len = 1;
-    } else if (lead(b0) && left >= 2) {
-        const unsigned char b1 = at(pos + 1);
-        if ((b1 >= 0x40 && b1 <= 0x7E) || (b1 >= 0x80 && b1 <= 0xFE)) {
-            len = 2;
-        } else if (digit(b1) && left >= 4 && lead(at(pos + 2)) && digit(at(pos + 3))) {
-            len = 4;
-        }
-    }
+    const size_t len = LocalCharLengthOrZero(
+        reinterpret_cast<const unsigned char*>(text.data()) + pos, text.size() - pos);
     if (well_formed) *well_formed = len != 0;
     return len == 0 ? 1 : len;
 }

@@ -40,6 +40,21 @@ bool IsValidUtf8(std::string_view text, size_t* bad_offset = nullptr);
 // *well_formed (if given) is set to false. pos must be inside text.
 size_t LocalCharLength(std::string_view text, size_t pos, bool* well_formed = nullptr);
 
+// The same for the character at s, left bytes (at least one) from the end of the text; 0 when no
+// well-formed character starts there (a character of length 1 then). Inline for the loops that
+// classify every byte of a text.
+inline size_t LocalCharLengthOrZero(const unsigned char* s, size_t left) {
+    const auto lead = [](unsigned char b) { return b >= 0x81 && b <= 0xFE; };
+    const auto digit = [](unsigned char b) { return b >= 0x30 && b <= 0x39; };
+    const unsigned char b0 = s[0];
+    if (b0 < 0x80) return 1;
+    if (!lead(b0) || left < 2) return 0;
+    const unsigned char b1 = s[1];
+    if ((b1 >= 0x40 && b1 <= 0x7E) || (b1 >= 0x80 && b1 <= 0xFE)) return 2;
+    if (digit(b1) && left >= 4 && lead(s[2]) && digit(s[3])) return 4;
+    return 0;
+}
+
 // True when text is a well-formed sequence of GB18030 characters.
 bool IsValidLocal(std::string_view text, size_t* bad_offset = nullptr);
 

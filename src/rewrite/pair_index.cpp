@@ -1,7 +1,6 @@
 #include "rewrite/pair_index.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -17,6 +16,15 @@ namespace {
 
 unsigned Prefix(const char* bytes) {
     return static_cast<uint8_t>(bytes[0]) << 8 | static_cast<uint8_t>(bytes[1]);
+}
+
+// The bits set in x (without a call into the compiler's library where the processor's own
+// instruction may not be assumed).
+unsigned CountBits(uint64_t x) {
+    x = x - ((x >> 1) & 0x5555555555555555ull);
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<unsigned>((x * 0x0101010101010101ull) >> 56);
 }
 
 uint32_t Load32(const uint8_t* at) {
@@ -43,7 +51,7 @@ constexpr uint32_t kHintWhole = uint32_t{1} << 31;
 
 }  // namespace
 
-PairIndex::PairIndex(const WordPairs& pairs) : pairs_(&pairs), pair_head_(pairs.size(), kNoHead) {
+PairIndex::PairIndex(const WordPairs& pairs) : pairs_(&pairs) {
     if (pairs.size() >= kLeaf) throw std::length_error("too many word pairs");
     // The head words of the pairs that take part, one after the other in sequence order (the
     // others as empty), so that sorting and building read a compact buffer.
@@ -110,20 +118,27 @@ PairIndex::PairIndex(const WordPairs& pairs) : pairs_(&pairs), pair_head_(pairs.
 
     // Head word ids in that order; the pairs of each, in sequence order.
     head_pairs_ = std::move(order);
-    for (auto* v : {&head_pairs_from_, &head_pair_, &head_last_pair_})
-        v->reserve(head_pairs_.size() + 1);
+    heads_.reserve(head_pairs_.size());
     for (uint32_t k = 0; k < head_pairs_.size(); ++k) {
         const uint32_t i = head_pairs_[k];
-        if (k == 0 || heads.Of(i) != heads.Of(head_pairs_[k - 1])) {
-            head_pairs_from_.push_back(k);
-            head_pair_.push_back(i);
-            head_last_pair_.push_back(i);
-            longest_ = std::max(longest_, heads.Of(i).size());
+        const std::string_view bytes = heads.Of(i);
+        if (k == 0 || bytes != heads.Of(head_pairs_[k - 1])) {
+            Head head{i, i, k + 1, k + 1, static_cast<uint32_t>(bytes.size()), {}};
+            if (bytes.size() <= kInlineHead) {
+                std::memcpy(head.bytes, bytes.data(), bytes.size());
+            } else {
+                if (long_heads_.size() + bytes.size() > UINT32_MAX)
+                    throw std::length_error("head words too long");
+                const uint32_t offset = static_cast<uint32_t>(long_heads_.size());
+                std::memcpy(head.bytes, &offset, sizeof offset);
+                long_heads_ += bytes;
+            }
+            heads_.push_back(head);
+            longest_ = std::max(longest_, bytes.size());
         }
-        pair_head_[i] = static_cast<uint32_t>(head_pair_.size() - 1);
-        head_last_pair_.back() = i;
+        heads_.back().last_pair = i;
+        heads_.back().more_to = k + 1;
     }
-    head_pairs_from_.push_back(static_cast<uint32_t>(head_pairs_.size()));
     BuildTrie(heads);
 }
 
@@ -132,9 +147,9 @@ void PairIndex::BuildTrie(const HeadBytes& bytes) {
     root_.assign(65536, 0);
     trie_.assign(1, 0);  // offset 0 is no node
     // About the size it takes with head words of natural languages.
-    trie_.reserve(16 * head_pair_.size());
-    const uint32_t heads = static_cast<uint32_t>(head_pair_.size());
-    const auto head = [&](uint32_t id) { return bytes.Of(head_pair_[id]); };
+    trie_.reserve(16 * heads_.size());
+    const uint32_t heads = static_cast<uint32_t>(heads_.size());
+    const auto head = [&](uint32_t id) { return bytes.Of(heads_[id].first_pair); };
 
     // Work: the head words [first, end), which share their first depth bytes, and where to
     // write their reference.
@@ -161,7 +176,7 @@ void PairIndex::BuildTrie(const HeadBytes& bytes) {
         Work w = work.back();
         work.pop_back();
         if (w.end - w.first == 1) {
-            const uint32_t ref = kLeaf | head_pair_[w.first];
+            const uint32_t ref = kLeaf | w.first;
             if (w.root_slot) {
                 *w.root_slot = ref;
                 continue;
@@ -219,7 +234,7 @@ void PairIndex::BuildTrie(const HeadBytes& bytes) {
             for (size_t w = 1; w < 4; ++w) {
                 trie_[node + kNodeHeader + sizeof bitmap + w] =
                     static_cast<uint8_t>(trie_[node + kNodeHeader + sizeof bitmap + w - 1] +
-                                         std::popcount(bitmap[w - 1]));
+                                         CountBits(bitmap[w - 1]));
             }
         }
     }
@@ -229,7 +244,7 @@ void PairIndex::BuildTrie(const HeadBytes& bytes) {
 template <class Emit>
 void PairIndex::Scan(const char* bytes, const uint8_t* starts, size_t size, size_t scan_end,
                      size_t reach, uint8_t* read, Emit&& emit) const {
-    if (head_pair_.empty()) return;
+    if (heads_.empty()) return;
     const uint8_t* trie = trie_.data();
     for (size_t pos = 0; pos < scan_end; ++pos) {
         if (!starts[pos]) continue;
@@ -252,7 +267,7 @@ void PairIndex::Scan(const char* bytes, const uint8_t* starts, size_t size, size
         size_t bytes_read = 2;
         while (ref != 0) {
             if (ref & kLeaf) {
-                const uint32_t pair = ref & ~kLeaf;
+                const uint32_t id = ref & ~kLeaf;
                 const size_t known = hint >> 24 & 0x7F;
                 if (depth + known > remaining) {
                     bytes_read = remaining;  // what follows the text's end may change
@@ -267,16 +282,16 @@ void PairIndex::Scan(const char* bytes, const uint8_t* starts, size_t size, size
                 }
                 if (hint & kHintWhole) {
                     bytes_read = depth + known;
-                    if (depth + known >= shortest) emit(pos, pair_head_[pair]);
+                    if (depth + known >= shortest) emit(pos, id);
                     break;
                 }
-                const ByteString& head = (*pairs_)[pair].head;
+                const std::string_view head = BytesOf(heads_[id]);
                 const size_t length = head.size();
                 bytes_read = std::min(length, remaining);
                 if (length <= remaining && length >= shortest &&
                     std::memcmp(head.data() + depth + known, at + depth + known,
                                 length - depth - known) == 0)
-                    emit(pos, pair_head_[pair]);
+                    emit(pos, id);
                 break;
             }
             const uint8_t* node = trie + ref;
@@ -300,7 +315,7 @@ void PairIndex::Scan(const char* bytes, const uint8_t* starts, size_t size, size
                 std::memcpy(&word, labels + 8 * (byte / 64), sizeof word);
                 if (!(word >> (byte % 64) & 1)) break;
                 k = labels[32 + byte / 64] +
-                    std::popcount(word & ((uint64_t{1} << (byte % 64)) - 1));
+                    CountBits(word & ((uint64_t{1} << (byte % 64)) - 1));
                 child = labels + kBitmapBytes;
             }
             ref = Load32(child + kChildBytes * k);
@@ -414,7 +429,12 @@ ByteString PairIndex::Rewrite(const ByteString& source, const ProtectedWords& pr
     Scratch& s = scratch;
     const size_t n = source.size();
     s.starts.assign(n, 0);
-    for (size_t i = 0; i < n; i += LocalCharLength(source, i)) s.starts[i] = 1;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(source.data());
+    for (size_t i = 0; i < n;) {
+        s.starts[i] = 1;
+        const size_t length = LocalCharLengthOrZero(bytes + i, n - i);
+        i += length == 0 ? 1 : length;
+    }
 
     // Every occurrence in the source as head word << 32 | position, sorted: grouped by head
     // word, in order of position.
@@ -450,12 +470,15 @@ ByteString PairIndex::Rewrite(const ByteString& source, const ProtectedWords& pr
     const auto later_first = std::greater<>();
     s.pending.clear();
     const auto queue_pairs = [&](uint32_t id, uint32_t met, uint32_t after) {
-        for (uint32_t k = head_pairs_from_[id]; k < head_pairs_from_[id + 1]; ++k) {
-            if (head_pairs_[k] > after || after == kNoHead) {
-                s.pending.push_back(uint64_t{head_pairs_[k]} << 32 | met);
+        const Head& head = heads_[id];
+        const auto queue = [&](uint32_t pair) {
+            if (pair > after || after == kNoHead) {
+                s.pending.push_back(uint64_t{pair} << 32 | met);
                 std::push_heap(s.pending.begin(), s.pending.end(), later_first);
             }
-        }
+        };
+        queue(head.first_pair);
+        for (uint32_t k = head.more_from; k < head.more_to; ++k) queue(head_pairs_[k]);
     };
     size_t groups = 0;
     for (size_t k = 0; k < s.hits.size(); ++k)
@@ -479,7 +502,7 @@ ByteString PairIndex::Rewrite(const ByteString& source, const ProtectedWords& pr
         s.pending.pop_back();
         if (i == previous) continue;
         previous = i;
-        const uint32_t id = pair_head_[i];
+        const uint32_t id = s.met[met].id;
 
         s.candidates.clear();
         for (uint32_t k = s.met[met].hits_from; k < s.met[met].hits_to; ++k) {
@@ -501,7 +524,7 @@ ByteString PairIndex::Rewrite(const ByteString& source, const ProtectedWords& pr
                                s.candidates.end());
             // Kept for the head word's later pairs: the nodes still in the text.
             s.met[met].later = kNone;
-            if (head_last_pair_[id] != i) {
+            if (heads_[id].last_pair != i) {
                 for (const uint32_t node : s.found) {
                     s.later.push_back({node, s.met[met].later});
                     s.met[met].later = static_cast<uint32_t>(s.later.size() - 1);
@@ -511,7 +534,7 @@ ByteString PairIndex::Rewrite(const ByteString& source, const ProtectedWords& pr
         if (s.candidates.empty()) continue;
 
         // The sequential ReplaceAll, at the candidates only.
-        const ByteString& head = (*pairs_)[i].head;
+        const std::string_view head = BytesOf(heads_[id]);
         bool made = false;
         s.inserted.clear();
         for (const uint32_t first : s.candidates) {
@@ -557,7 +580,7 @@ ByteString PairIndex::Rewrite(const ByteString& source, const ProtectedWords& pr
             }
             Scan(s.window_bytes.data(), s.window_starts.data(), window.size(), scan_end, before,
                  s.window_read.data(), [&](size_t pos, uint32_t found_id) {
-                     if (head_last_pair_[found_id] <= i) return;
+                     if (heads_[found_id].last_pair <= i) return;
                      uint32_t entry = s.FindMet(found_id);
                      if (entry == kNone) entry = s.AddMet(found_id);
                      s.later.push_back({window[pos], s.met[entry].later});

@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -77,18 +78,35 @@ class PairIndex {
             return std::string_view(bytes.data() + from[pair], from[pair + 1] - from[pair]);
         }
     };
-    // Builds the trie over the head words of ids [0, head_pair_.size()), which are in byte order.
+    // Builds the trie over the head words of ids [0, heads_.size()), which are in byte order.
     void BuildTrie(const HeadBytes& heads);
 
     const WordPairs* pairs_;
-    std::vector<uint32_t> pair_head_;        // per pair: its head word's id, or kNoHead if skipped
-    std::vector<uint32_t> head_pair_;        // per head word: the first pair that has it
-    std::vector<uint32_t> head_last_pair_;   // per head word: the last pair that has it
-    std::vector<uint32_t> head_pairs_;       // the pairs of each head word, in sequence order,
-    std::vector<uint32_t> head_pairs_from_;  // those of head word id from head_pairs_from_[id]
+    // What a rewrite needs of a head word, in one record, so that a place where it occurs costs
+    // one look-up: its first and last pair, its other pairs (head_pairs_[more_from, more_to)),
+    // and its bytes (in the record when they fit, else at an offset in long_heads_, which the
+    // record's first four bytes of bytes hold).
+    static constexpr size_t kInlineHead = 12;
+    struct Head {
+        uint32_t first_pair;
+        uint32_t last_pair;
+        uint32_t more_from;
+        uint32_t more_to;
+        uint32_t length;
+        char bytes[kInlineHead];
+    };
+    std::string_view BytesOf(const Head& head) const {
+        if (head.length <= kInlineHead) return std::string_view(head.bytes, head.length);
+        uint32_t offset;
+        std::memcpy(&offset, head.bytes, sizeof offset);
+        return std::string_view(long_heads_.data() + offset, head.length);
+    }
+    std::vector<Head> heads_;         // by head word id: head words in byte order
+    std::vector<uint32_t> head_pairs_;  // the pairs of each head word, in sequence order
+    ByteString long_heads_;
 
     // The head words as a trie over their bytes. A reference to a part of it is 0 (no head word
-    // goes on this way), kLeaf | the first pair of the one head word that does, whose remaining
+    // goes on this way), kLeaf | the id of the one head word that does, whose remaining
     // bytes are compared with the text, or the offset in trie_ of a node: its head word id (or
     // kNoHead) as four bytes, the number of its children as two, their bytes (ascending; with
     // more than 16 children a bitmap of 256 bits instead), then per child its reference as four
