@@ -334,10 +334,14 @@ void AppendUtf8AsLocal(std::string_view utf8, ByteString& out) {
     const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
     const size_t n = utf8.size();
     const size_t mark = out.size();
+    // A character of one UTF-8 byte gives one byte, one of two or three at most four: the text
+    // fits in twice its UTF-8 length, and each character may write four bytes at once.
+    out.resize(mark + 2 * n);
+    char* w = out.data() + mark;
     for (size_t i = 0; i < n;) {
         const unsigned char c = s[i];
         if (c != 0 && c < 0x80) {
-            out.push_back(static_cast<char>(c));
+            *w++ = static_cast<char>(c);
             ++i;
             continue;
         }
@@ -357,10 +361,11 @@ void AppendUtf8AsLocal(std::string_view utf8, ByteString& out) {
             out += Utf8ToLocal(ByteString(utf8));
             return;
         }
-        for (size_t k = 0; k < (entry & 0xFF); ++k)
-            out.push_back(static_cast<char>(entry >> (8 * (k + 1))));
+        for (size_t k = 0; k < 4; ++k) w[k] = static_cast<char>(entry >> (8 * (k + 1)));
+        w += entry & 0xFF;
         i += len;
     }
+    out.resize(static_cast<size_t>(w - out.data()));
 }
 
 bool IsValidUtf8(std::string_view text, size_t* bad_offset) {
