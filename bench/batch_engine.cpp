@@ -6,11 +6,8 @@
 // (GB18030), rewrites them all ROUNDS times (default 5) and prints the articles, the
 // replacements, a checksum of the outputs and the best round's processor microseconds per
 // article of this thread.
-#include <sys/mman.h>
 #include <time.h>
 
-#include <cstdlib>
-#include <cstring>
 
 #include <algorithm>
 #include <cstdio>
@@ -53,22 +50,6 @@ int main(int argc, char** argv) {
     SynonymDictionary::SetDictionaryFile(argv[1]);
     const WordPairs pairs = SynonymDictionary::LoadPairs(ReplacementMode::Length2);
     const PairIndex index(pairs);
-    if (const char* c = std::getenv("COLLAPSE"); c && *c == '1') {
-        std::ifstream maps("/proc/self/maps");
-        std::string line;
-        size_t done = 0;
-        while (std::getline(maps, line)) {
-            unsigned long a, b;
-            char perms[8];
-            if (std::sscanf(line.c_str(), "%lx-%lx %7s", &a, &b, perms) != 3) continue;
-            if (b - a < (4u << 20) || perms[1] != 'w') continue;
-            if (line.find('/') != std::string::npos) continue;
-            a = (a + (2u << 20) - 1) & ~((2ul << 20) - 1);
-            b &= ~((2ul << 20) - 1);
-            if (b > a && madvise(reinterpret_cast<void*>(a), b - a, 25) == 0) done += b - a;
-        }
-        std::fprintf(stderr, "collapsed %zu MB\n", done >> 20);
-    }
     double best = 0;
     size_t replaced = 0;
     uint64_t checksum = 0;
