@@ -298,15 +298,67 @@ ByteString ConvertByWide(const ByteString& in, size_t reserve, PieceEnd piece_en
     return out;
 }
 
-}  // namespace
 
-ByteString LocalToUtf8(const ByteString& local) {
+// The general conversions, by way of UTF-16.
+ByteString LocalToUtf8ByWide(const ByteString& local) {
     // A two-byte character becomes three bytes in UTF-8.
     return ConvertByWide(local, local.size() / 2 * 3 + 16, LocalPieceEnd, LocalToWide, WideToUtf8);
 }
 
-ByteString Utf8ToLocal(const ByteString& utf8) {
+ByteString Utf8ToLocalByWide(const ByteString& utf8) {
     return ConvertByWide(utf8, utf8.size() + 16, Utf8PieceEnd, Utf8ToWide, WideToLocal);
+}
+
+// The UTF-8 bytes of each two-byte local character, filled as characters are met: the byte
+// count in the low byte, up to three bytes above it; 0 while not yet known. Indexed by
+// (lead - 0x81) * 256 + trail. Any thread may fill an entry; all fill in the same value.
+std::array<std::atomic<uint32_t>, 126 * 256> g_utf8_of;
+
+uint32_t Utf8Of(unsigned char lead, unsigned char trail) {
+    std::atomic<uint32_t>& slot = g_utf8_of[(lead - 0x81u) * 256u + trail];
+    uint32_t entry = slot.load(std::memory_order_relaxed);
+    if (entry != 0) return entry;
+    const ByteString utf8 =
+        LocalToUtf8ByWide(ByteString{static_cast<char>(lead), static_cast<char>(trail)});
+    if (utf8.empty() || utf8.size() > 3) return 0;  // not kept: converted every time
+    entry = static_cast<uint32_t>(utf8.size());
+    for (size_t i = 0; i < utf8.size(); ++i)
+        entry |= uint32_t{static_cast<uint8_t>(utf8[i])} << (8 * (i + 1));
+    slot.store(entry, std::memory_order_relaxed);
+    return entry;
+}
+
+}  // namespace
+
+ByteString LocalToUtf8(const ByteString& local) {
+    // Text of one- and two-byte characters from the table; anything else (a zero byte, a
+    // four-byte or malformed character) by the general conversion.
+    const auto* s = reinterpret_cast<const unsigned char*>(local.data());
+    const size_t n = local.size();
+    ByteString out(n / 2 * 3 + n % 2 + 3, '\0');  // room for a character of three bytes more
+    char* w = out.data();
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = s[i];
+        if (c != 0 && c < 0x80) {
+            *w++ = static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        const size_t length = LocalCharLengthOrZero(s + i, n - i);
+        const uint32_t entry = length == 2 ? Utf8Of(c, s[i + 1]) : 0;
+        if (entry == 0) return LocalToUtf8ByWide(local);
+        for (size_t k = 0; k < 3; ++k) w[k] = static_cast<char>(entry >> (8 * (k + 1)));
+        w += entry & 0xFF;
+        i += 2;
+    }
+    out.resize(static_cast<size_t>(w - out.data()));
+    return out;
+}
+
+ByteString Utf8ToLocal(const ByteString& utf8) {
+    ByteString out;
+    AppendUtf8AsLocal(utf8, out);
+    return out;
 }
 
 namespace {
@@ -319,7 +371,7 @@ std::array<std::atomic<uint64_t>, 0x10000> g_local_of;
 uint64_t LocalOf(char32_t cp, const char* utf8, size_t size) {
     uint64_t entry = g_local_of[cp].load(std::memory_order_relaxed);
     if (entry != 0) return entry;
-    const ByteString local = Utf8ToLocal(ByteString(utf8, size));
+    const ByteString local = Utf8ToLocalByWide(ByteString(utf8, size));
     if (local.empty() || local.size() > 4) return 0;  // not kept: converted every time
     entry = local.size();
     for (size_t i = 0; i < local.size(); ++i)
@@ -358,7 +410,7 @@ void AppendUtf8AsLocal(std::string_view utf8, ByteString& out) {
         const uint64_t entry = len != 0 ? LocalOf(cp, utf8.data() + i, len) : 0;
         if (entry == 0) {  // zero byte, malformed, beyond the plane: the general conversion
             out.resize(mark);
-            out += Utf8ToLocal(ByteString(utf8));
+            out += Utf8ToLocalByWide(ByteString(utf8));
             return;
         }
         for (size_t k = 0; k < 4; ++k) w[k] = static_cast<char>(entry >> (8 * (k + 1)));

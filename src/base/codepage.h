@@ -21,13 +21,15 @@ WideString LocalToWide(const ByteString& local);
 WideString Utf8ToWide(const ByteString& utf8);
 ByteString WideToLocal(const WideString& wide);
 ByteString WideToUtf8(const WideString& wide);
+// These two take one- and two-byte characters (and characters of the Basic Multilingual Plane)
+// from tables that each character enters once per process, converted alone by way of UTF-16;
+// a text with anything else (a zero byte, a malformed or four-byte character) is converted
+// whole by way of UTF-16. The result is the same either way.
 ByteString LocalToUtf8(const ByteString& local);
 ByteString Utf8ToLocal(const ByteString& utf8);
 
-// Appends Utf8ToLocal(utf8) to out, byte for byte the same, with no allocation beyond out's own
-// growth: characters of the Basic Multilingual Plane come from a table that each character
-// enters once per process; anything else (a zero byte, malformed text, a character beyond the
-// plane) goes through Utf8ToLocal. For the many short values of a dictionary load.
+// Appends Utf8ToLocal(utf8) to out, with no allocation beyond out's own growth. For the many
+// short values of a dictionary load.
 void AppendUtf8AsLocal(std::string_view utf8, ByteString& out);
 
 // True when text is well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).

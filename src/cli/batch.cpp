@@ -362,6 +362,57 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// A string as JSON, as Json::dump writes it without escaping beyond ASCII: s must be valid UTF-8
+// (what the parser and the conversions give). Runs of plain bytes are copied at once, which is
+// what makes a long text cheap.
+void AppendJsonString(const std::string& s, std::string& out) {
+    out += '"';
+    size_t run = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(s, run, i - run);
+        run = i + 1;
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default: {
+                char code[8];
+                std::snprintf(code, sizeof code, "\\u%04x", c);
+                out += code;
+            }
+        }
+    }
+    out.append(s, run, std::string::npos);
+    out += '"';
+}
+
+// The output line of an object (with its line end): what Json::dump writes in one line, with the
+// object's string members written by AppendJsonString.
+std::string DumpLine(const Json& object) {
+    std::string out;
+    out += '{';
+    bool first = true;
+    for (const auto& [key, value] : object.items()) {
+        if (!first) out += ',';
+        first = false;
+        AppendJsonString(key, out);
+        out += ':';
+        if (value.is_string()) {
+            AppendJsonString(value.get_ref<const std::string&>(), out);
+        } else {
+            out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+        }
+    }
+    out += "}\n";
+    return out;
+}
+
 // One output line for one input line (without its line end).
 std::string JsonLine(const std::string& line, size_t number, const Rewriter& rewriter) {
     const std::string where = "第 " + std::to_string(number) + " 行";
@@ -398,7 +449,7 @@ std::string JsonLine(const std::string& line, size_t number, const Rewriter& rew
         if (object.is_discarded() || !object.is_object()) object = Json::object();
         object["error"] = error;
     }
-    return object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+    return DumpLine(object);
 }
 
 int RunJsonLines(const BatchSettings& settings, const Rewriter& rewriter, std::istream& in,

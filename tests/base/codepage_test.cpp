@@ -202,8 +202,12 @@ TEST(CodepageTest, CharactersWhoseFormChangedAfter2005KeepThe2005Form) {
     }
 }
 
-// AppendUtf8AsLocal must give Utf8ToLocal's bytes for every input, table or no table.
-TEST(CodepageTest, AppendUtf8AsLocalGivesTheGeneralConversion) {
+// The conversions take most characters from tables; they must give what converting the whole
+// text by way of UTF-16 gives, for every input, table or no table.
+ByteString Utf8ToLocalByWide(const ByteString& utf8) { return WideToLocal(Utf8ToWide(utf8)); }
+ByteString LocalToUtf8ByWide(const ByteString& local) { return WideToUtf8(LocalToWide(local)); }
+
+TEST(CodepageTest, Utf8ToLocalGivesTheConversionByWayOfUtf16) {
     // Every character of the Basic Multilingual Plane, each on its own and twice (the second
     // time from the table), and all of them in one text.
     ByteString all;
@@ -214,12 +218,14 @@ TEST(CodepageTest, AppendUtf8AsLocalGivesTheGeneralConversion) {
         for (int round = 0; round < 2; ++round) {
             ByteString out = "x";
             AppendUtf8AsLocal(utf8, out);
-            ASSERT_EQ(out, "x" + Utf8ToLocal(utf8)) << "U+" << std::hex << uint32_t{cp};
+            ASSERT_EQ(out, "x" + Utf8ToLocalByWide(utf8)) << "U+" << std::hex << uint32_t{cp};
+            ASSERT_EQ(Utf8ToLocal(utf8), Utf8ToLocalByWide(utf8)) << "U+" << std::hex << uint32_t{cp};
         }
     }
     ByteString out;
     AppendUtf8AsLocal(all, out);
-    EXPECT_EQ(out, Utf8ToLocal(all));
+    EXPECT_EQ(out, Utf8ToLocalByWide(all));
+    EXPECT_EQ(Utf8ToLocal(all), out);
 
     const ByteString mixed[] = {
         kTotalUtf8,
@@ -236,8 +242,40 @@ TEST(CodepageTest, AppendUtf8AsLocalGivesTheGeneralConversion) {
     for (const ByteString& text : mixed) {
         ByteString appended = "pre";
         AppendUtf8AsLocal(text, appended);
-        EXPECT_EQ(appended, "pre" + Utf8ToLocal(text)) << text;
+        EXPECT_EQ(appended, "pre" + Utf8ToLocalByWide(text)) << text;
+        EXPECT_EQ(Utf8ToLocal(text), Utf8ToLocalByWide(text)) << text;
     }
+}
+
+TEST(CodepageTest, LocalToUtf8GivesTheConversionByWayOfUtf16) {
+    // Every two-byte code, well-formed or not, on its own and twice (the second time from the
+    // table), and all of them in one text.
+    ByteString all;
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+        for (int trail = 0x00; trail <= 0xFF; ++trail) {
+            const ByteString code{char(lead), char(trail)};
+            if (trail != 0) all += code;
+            for (int round = 0; round < 2; ++round) {
+                ASSERT_EQ(LocalToUtf8(code), LocalToUtf8ByWide(code))
+                    << std::hex << lead << " " << trail;
+            }
+        }
+    }
+    EXPECT_EQ(LocalToUtf8(all), LocalToUtf8ByWide(all));
+
+    const ByteString total = Utf8ToLocal(kTotalUtf8);
+    const ByteString mixed[] = {
+        total,
+        "a\x95\x32\x90\x31" + total,        // a four-byte character
+        total + "\xB5",                      // a lead byte at the end
+        "\x80\xB5\xC4\xFF",                  // bytes that start no character
+        "\xB5\x30\xB5\xC4",                  // a lead byte before a digit that ends no character
+        ByteString("\xB5\xC4\0\xB5\xC4", 5),  // zero byte
+        "plain ASCII",
+        "",
+    };
+    for (const ByteString& text : mixed)
+        EXPECT_EQ(LocalToUtf8(text), LocalToUtf8ByWide(text)) << text;
 }
 
 }  // namespace

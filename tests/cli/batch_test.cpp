@@ -1,6 +1,7 @@
 // Many articles in one run: a folder tree over worker threads, and JSON Lines streams.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -208,6 +209,20 @@ TEST_F(BatchTest, JsonLinesKeepOtherFieldsAndGiveBadLinesAnError) {
         "{\"id\":8,\"body\":\"美丽\",\"error\":\"第 6 行缺少字符串字段 text\"}\n"
         "{\"text\":\"a\\u0000b\",\"error\":\"第 7 行的 text 含有空字节（第 1 行第 2 个字节）\"}\n"
         "{\"text\":\"漂亮\",\"changes\":1}\n");
+}
+
+// Strings are written as the JSON library writes them: quotes, backslashes and control
+// characters escaped, everything else (Chinese, DEL, the slash) as it stands.
+TEST_F(BatchTest, JsonLinesEscapeStringsAsTheJsonLibraryDoes) {
+    const std::string input =
+        R"({"k\"ey":"a\\b\n\t\u0001\u007f/\b\f\r","n":[1,"\u001f"],)"
+        R"("text":"美丽\"引号\"\\反斜杠\n换行\u001f\u0008\u007f末尾"})";
+    nlohmann::ordered_json expected = nlohmann::ordered_json::parse(input);
+    expected["text"] = "漂亮\"引号\"\\反斜杠\n换行\x1f\b\x7f末尾";
+    expected["changes"] = 1;
+    const RunResult r = InProcess({"--jsonl"}, input + "\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected.dump() + "\n");
 }
 
 // Pipeline engines feed one record and wait for its answer: each line is answered at once.
