@@ -382,14 +382,15 @@ uint64_t LocalOf(char32_t cp, const char* utf8, size_t size) {
 
 }  // namespace
 
-void AppendUtf8AsLocal(std::string_view utf8, ByteString& out) {
-    const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
-    const size_t n = utf8.size();
-    const size_t mark = out.size();
-    // A character of one UTF-8 byte gives one byte, one of two or three at most four: the text
-    // fits in twice its UTF-8 length, and each character may write four bytes at once.
-    out.resize(mark + 2 * n);
-    char* w = out.data() + mark;
+namespace {
+
+// Writes the local form of utf8 (n bytes) to w, which has room for 2 * n bytes (a character of
+// one UTF-8 byte gives one byte, one of two or three at most four), from the table; false, with
+// *written undefined, when a character needs the general conversion (a zero byte, malformed
+// text, a character beyond the plane).
+bool Utf8ToLocalByTable(const char* utf8, size_t n, char* w, size_t* written) {
+    const auto* s = reinterpret_cast<const unsigned char*>(utf8);
+    char* const begin = w;
     for (size_t i = 0; i < n;) {
         const unsigned char c = s[i];
         if (c != 0 && c < 0x80) {
@@ -407,17 +408,43 @@ void AppendUtf8AsLocal(std::string_view utf8, ByteString& out) {
             cp = (c & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F);
             len = cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF) ? 3 : 0;
         }
-        const uint64_t entry = len != 0 ? LocalOf(cp, utf8.data() + i, len) : 0;
-        if (entry == 0) {  // zero byte, malformed, beyond the plane: the general conversion
-            out.resize(mark);
-            out += Utf8ToLocalByWide(ByteString(utf8));
-            return;
-        }
+        const uint64_t entry = len != 0 ? LocalOf(cp, utf8 + i, len) : 0;
+        if (entry == 0) return false;
+        // Four bytes at once: within the room, since the character took at least two.
         for (size_t k = 0; k < 4; ++k) w[k] = static_cast<char>(entry >> (8 * (k + 1)));
         w += entry & 0xFF;
         i += len;
     }
-    out.resize(static_cast<size_t>(w - out.data()));
+    *written = static_cast<size_t>(w - begin);
+    return true;
+}
+
+}  // namespace
+
+void AppendUtf8AsLocal(std::string_view utf8, ByteString& out) {
+    const size_t n = utf8.size();
+    size_t written = 0;
+    // A short value (a dictionary's word) is converted on the stack, so that out takes exactly
+    // its bytes; a long text in place.
+    constexpr size_t kShort = 256;
+    if (n <= kShort) {
+        char buffer[2 * kShort];
+        if (Utf8ToLocalByTable(utf8.data(), n, buffer, &written)) {
+            out.append(buffer, written);
+        } else {
+            out += Utf8ToLocalByWide(ByteString(utf8));
+        }
+        return;
+    }
+    const size_t mark = out.size();
+    out.resize(mark + 2 * n);
+    if (!Utf8ToLocalByTable(utf8.data(), n, out.data() + mark, &written)) {
+        out.resize(mark);
+        out += Utf8ToLocalByWide(ByteString(utf8));
+        return;
+    }
+    out.resize(mark + written);
+    if (out.capacity() > out.size() + out.size() / 2) out.shrink_to_fit();
 }
 
 bool IsValidUtf8(std::string_view text, size_t* bad_offset) {
