@@ -94,13 +94,13 @@ int WriteAll(int fd, std::string_view bytes) {
     return 0;
 }
 
-}  // namespace
-
-ReadOutcome ReadStream(std::istream& in, std::string& bytes, size_t limit) {
+// Reads in up to limit bytes (one more tells that there are more), the first read asking for
+// first bytes, the others for a chunk each.
+ReadOutcome ReadChunks(std::istream& in, std::string& bytes, size_t limit, size_t first) {
     bytes.clear();
-    for (;;) {
+    for (size_t want = std::min(first, limit + 1);;
+         want = std::min(kReadChunk, limit + 1 - bytes.size())) {
         const size_t old = bytes.size();
-        const size_t want = std::min(kReadChunk, limit + 1 - old);
         bytes.resize(old + want);
         errno = 0;
         in.read(bytes.data() + old, static_cast<std::streamsize>(want));
@@ -118,6 +118,12 @@ ReadOutcome ReadStream(std::istream& in, std::string& bytes, size_t limit) {
     }
 }
 
+}  // namespace
+
+ReadOutcome ReadStream(std::istream& in, std::string& bytes, size_t limit) {
+    return ReadChunks(in, bytes, limit, kReadChunk);
+}
+
 ReadOutcome ReadFileBytes(const std::string& path, std::string& bytes, size_t limit) {
     bytes.clear();
     errno = 0;
@@ -125,9 +131,12 @@ ReadOutcome ReadFileBytes(const std::string& path, std::string& bytes, size_t li
     if (!in) return {ReadOutcome::Failed, errno};
     struct stat st {};
     if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {ReadOutcome::Failed, EISDIR};
-    // A file whose size is known is read into one buffer of that size (and a chunk to spare).
+    // A file whose size is known is read in one go, asking for one byte more to see its end
+    // (or that it grew); a short article then costs no chunk of room.
     if (S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) <= limit) {
-        bytes.reserve(static_cast<size_t>(st.st_size) + kReadChunk + 1);
+        const size_t size = static_cast<size_t>(st.st_size);
+        bytes.reserve(size + 1);
+        return ReadChunks(in, bytes, limit, size + 1);
     }
     return ReadStream(in, bytes, limit);
 }
