@@ -10,7 +10,8 @@ the same texts as JSON Lines), and times, best of three each:
   - the folder form with -j 1 and -j 2, and the JSON Lines form (one process);
 and prints articles per second per core once the dictionary is loaded (articles over the
 processor time beyond the start) next to the floor of 5,000, and the -j 2 speed-up (wall time
-beyond the start) next to the floor of 1.7.
+beyond the start) next to the floor of 1.7. For comparison it prints what the engine alone
+achieves on the same articles (batch_engine: the texts in memory, best of three rounds).
 """
 import json
 import os
@@ -117,6 +118,11 @@ def main():
     speedup = (folder[1][0] - start[0]) / (folder[2][0] - start[0])
     report("folder -j 2 against -j 1, wall time beyond the start", f"{speedup:.2f}",
            f"{FLOOR_SPEEDUP}", speedup >= FLOOR_SPEEDUP)
+    engine = subprocess.run([os.path.join(build, "bench", "batch_engine"), db, articles, "3"],
+                            check=True, capture_output=True, text=True).stdout.split()
+    per_article = float(engine[engine.index("us_per_article") + 1])
+    print(f"the engine alone (PairIndex::Rewrite, texts in memory): {per_article:.0f} us per "
+          f"article, {1e6 / per_article:,.0f} articles per processor second")
     print(f"wall: folder -j 1 {folder[1][0]:.2f} s, -j 2 {folder[2][0]:.2f} s, --jsonl "
           f"{stream[0]:.2f} s; {os.cpu_count()} cores, load average {load:.1f} at the end")
     return 0 if ok else 1
