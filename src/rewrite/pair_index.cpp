@@ -548,50 +548,58 @@ ByteString PairIndex::Rewrite(const ByteString& source, const ProtectedWords& pr
 
         // Head words of later pairs that overlap what was inserted: they begin at most the
         // longest head word's length less one before it, and may end as far behind it.
+        if (s.inserted.empty()) continue;
+        // Each window is its insertion with up to the longest head word's length less one on
+        // either side, gathered into arrays of that room once.
+        const size_t room = 2 * longest_ + s.substitute.bytes.size();
+        if (s.window.size() < room) {
+            s.window.resize(room);
+            s.window_bytes.resize(room);
+            s.window_starts.resize(room);
+            s.window_read.resize(room);
+        }
+        uint32_t* const nodes = s.window.data();
+        char* const bytes = s.window_bytes.data();
+        uint8_t* const starts = s.window_starts.data();
+        uint8_t* const read = s.window_read.data();
         for (const auto& [first, last] : s.inserted) {
-            std::vector<uint32_t>& window = s.window;
-            window.clear();
             // Before it, back to the farthest place whose last walk read into it.
-            size_t wanted = 0;
+            uint32_t from = first;
             for (uint32_t x = text.Prev(first), k = 1; k < longest_ && x != ByteList::kFront;
                  x = text.Prev(x), ++k) {
-                window.push_back(x);
-                if (text.Start(x) && (text.Read(x) == kReadMany || text.Read(x) > k)) wanted = k;
+                if (text.Start(x) && (text.Read(x) == kReadMany || text.Read(x) > k)) from = x;
             }
-            window.resize(wanted);
-            std::reverse(window.begin(), window.end());
-            const size_t before = window.size();
+            size_t size = 0;
+            const auto take = [&](uint32_t x) {
+                nodes[size] = x;
+                bytes[size] = text.Byte(x);
+                starts[size] = text.Start(x);
+                read[size] = text.Read(x);
+                ++size;
+            };
+            for (uint32_t x = from; x != first; x = text.Next(x)) take(x);
+            const size_t before = size;
             for (uint32_t x = first;; x = text.Next(x)) {
-                window.push_back(x);
+                take(x);
                 if (x == last) break;
             }
-            const size_t scan_end = window.size();
+            const size_t scan_end = size;
             for (uint32_t x = text.Next(last), k = 1; k < longest_ && x != ByteList::kBack;
                  x = text.Next(x), ++k) {
-                window.push_back(x);
+                take(x);
             }
-            s.window_bytes.resize(window.size());
-            s.window_starts.resize(window.size());
-            s.window_read.resize(window.size());
-            for (size_t k = 0; k < window.size(); ++k) {
-                s.window_bytes[k] = text.Byte(window[k]);
-                s.window_starts[k] = text.Start(window[k]);
-                s.window_read[k] = text.Read(window[k]);
-            }
-            Scan(s.window_bytes.data(), s.window_starts.data(), window.size(), scan_end, before,
-                 s.window_read.data(), [&](size_t pos, uint32_t found_id) {
-                     if (heads_[found_id].last_pair <= i) return;
-                     uint32_t entry = s.FindMet(found_id);
-                     if (entry == kNone) entry = s.AddMet(found_id);
-                     s.later.push_back({window[pos], s.met[entry].later});
-                     s.met[entry].later = static_cast<uint32_t>(s.later.size() - 1);
-                     if (s.met[entry].queued) return;
-                     s.met[entry].queued = true;
-                     // A head word that the first scan found has all its pairs queued.
-                     if (s.met[entry].hits_from == s.met[entry].hits_to)
-                         queue_pairs(found_id, entry, i);
-                 });
-            for (size_t k = 0; k < scan_end; ++k) text.SetRead(window[k], s.window_read[k]);
+            Scan(bytes, starts, size, scan_end, before, read, [&](size_t pos, uint32_t found_id) {
+                if (heads_[found_id].last_pair <= i) return;
+                uint32_t entry = s.FindMet(found_id);
+                if (entry == kNone) entry = s.AddMet(found_id);
+                s.later.push_back({nodes[pos], s.met[entry].later});
+                s.met[entry].later = static_cast<uint32_t>(s.later.size() - 1);
+                if (s.met[entry].queued) return;
+                s.met[entry].queued = true;
+                // A head word that the first scan found has all its pairs queued.
+                if (s.met[entry].hits_from == s.met[entry].hits_to) queue_pairs(found_id, entry, i);
+            });
+            for (size_t k = 0; k < scan_end; ++k) text.SetRead(nodes[k], read[k]);
         }
     }
     ByteString out = FinishRewrite(text.Bytes(),
