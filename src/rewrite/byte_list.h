@@ -146,6 +146,24 @@ class ByteList {
         return out;
     }
 
+    // Bytes() with every protection marker removed, as FinishRewrite removes them: from left
+    // to right, each pair of marker bytes that the removal has not used yet.
+    ByteString BytesWithoutMarkers() const {
+        static_assert(sizeof(kProtectionMarker) == 3 && kProtectionMarker[0] == kProtectionMarker[1]);
+        constexpr char kMark = kProtectionMarker[0];
+        ByteString out(size_, '\0');
+        size_t at = 0;
+        for (uint32_t x = next_[kFront]; x != kBack; x = next_[x]) {
+            if (byte_[x] == kMark && next_[x] != kBack && byte_[next_[x]] == kMark) {
+                x = next_[x];
+                continue;
+            }
+            out[at++] = byte_[x];
+        }
+        out.resize(at);
+        return out;
+    }
+
     // Per byte of Bytes(): its position in the source, or kInserted.
     std::vector<uint32_t> Origins(size_t source_size) const {
         std::vector<uint32_t> out;
@@ -183,8 +201,12 @@ inline void Substitute::Make(const ByteString& replacement) {
     bytes += kProtectionMarker;
     bytes.append(replacement, 2);
     starts.assign(bytes.size(), 0);
-    for (size_t k = 0; k < replacement.size(); k += LocalCharLength(replacement, k))
+    const auto* r = reinterpret_cast<const unsigned char*>(replacement.data());
+    for (size_t k = 0; k < replacement.size();) {
         starts[k < 2 ? k : k + kMarker] = ByteList::kStart;
+        const size_t length = LocalCharLengthOrZero(r + k, replacement.size() - k);
+        k += length == 0 ? 1 : length;
+    }
     for (size_t k = 2; k < 2 + kMarker; ++k) starts[k] = ByteList::kStart;
 }
 

@@ -602,8 +602,8 @@ ByteString PairIndex::Rewrite(const ByteString& source, const ProtectedWords& pr
             for (size_t k = 0; k < scan_end; ++k) text.SetRead(nodes[k], read[k]);
         }
     }
-    ByteString out = FinishRewrite(text.Bytes(),
-                                   details ? text.Origins(n) : std::vector<uint32_t>{}, n, details);
+    ByteString out = details ? FinishRewrite(text.Bytes(), text.Origins(n), n, details)
+                             : text.BytesWithoutMarkers();
     // A long text's arrays are not kept for the next one.
     if (text.Capacity() > kKeptNodes) scratch = Scratch();
     return out;

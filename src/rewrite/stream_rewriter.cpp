@@ -187,10 +187,13 @@ void StreamRewriter::Apply(std::string_view head, std::string_view replacement) 
 }
 
 ByteString StreamRewriter::Finish(RewriteDetails* details) {
-    ByteString out = FinishRewrite(
-        text_.Bytes(),
-        track_changes_ && details ? text_.Origins(source_size_) : std::vector<uint32_t>{},
-        source_size_, details);
+    ByteString out;
+    if (track_changes_ && details) {
+        out = FinishRewrite(text_.Bytes(), text_.Origins(source_size_), source_size_, details);
+    } else {
+        if (details) details->changes.clear();
+        out = text_.BytesWithoutMarkers();
+    }
     if (details) details->replacements = replacements_;
     return out;
 }
