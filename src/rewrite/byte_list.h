@@ -60,18 +60,23 @@ class ByteList {
             std::memcpy(read_.data() + 2, read, n);
         }
         flag_[kFront] = flag_[kBack] = kAlive;
-        for (size_t i = 0; i < n; ++i) flag_[i + 2] = kAlive | (starts[i] ? kStart : 0);
-        next_[kFront] = n > 0 ? 2 : kBack;
-        prev_[kBack] = n > 0 ? static_cast<uint32_t>(n + 1) : kFront;
+        static_assert(kStart == 1);
+        for (size_t i = 0; i < n; ++i) flag_[i + 2] = kAlive | (starts[i] != 0);
         for (uint32_t i = 2; i < nodes; ++i) {
             prev_[i] = i - 1;
-            next_[i] = i + 1 == nodes ? kBack : i + 1;
+            next_[i] = i + 1;
         }
-        if (n > 0) prev_[2] = kFront;
+        next_[kFront] = n > 0 ? 2 : kBack;
+        prev_[kBack] = n > 0 ? static_cast<uint32_t>(n + 1) : kFront;
+        if (n > 0) {
+            prev_[2] = kFront;
+            next_[n + 1] = kBack;
+        }
         size_ = n;
         const uint64_t step = std::numeric_limits<uint64_t>::max() / (n + 2);
         label_[kFront] = 0;
-        for (size_t i = 0; i < n; ++i) label_[i + 2] = step * (i + 1);
+        uint64_t label = 0;
+        for (size_t i = 0; i < n; ++i) label_[i + 2] = label += step;
         label_[kBack] = std::numeric_limits<uint64_t>::max();
     }
 
