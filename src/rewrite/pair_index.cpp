@@ -23,6 +23,9 @@ unsigned Prefix(const char* bytes) {
 constexpr size_t kHintBytes = 3;
 constexpr uint32_t kHintWhole = uint32_t{1} << 31;
 
+// How many bytes ahead of a walk a scan of a whole text prepares the first steps of another.
+constexpr size_t kAhead = 10;
+
 }  // namespace
 
 PairIndex::PairIndex(const WordPairs& pairs) : pairs_(&pairs) {
@@ -203,9 +206,9 @@ void PairIndex::EdgeTable::Build(const std::vector<Edge>& edges) {
         for (Edge& edge : bucket.edges) edge.node = kFreeSlot;
     }
     for (const Edge& edge : edges) {
-        const uint64_t hash = KeyOf(edge.node, edge.label) * 0x9E3779B97F4A7C15ull;
+        const uint64_t hash = HashOf(KeyOf(edge.node, edge.label));
         const size_t mark = hash >> 30 & 3;
-        for (size_t b = static_cast<size_t>((hash >> 32) * count >> 32);;
+        for (size_t b = BucketOf(hash);;
              b = b + 1 == count ? 0 : b + 1) {
             Edge* slots = buckets_[b].edges;
             size_t k = 0;
@@ -224,11 +227,19 @@ void PairIndex::Scan(const char* bytes, const uint8_t* starts, size_t size, size
                      size_t reach, uint8_t* read, Emit&& emit) const {
     if (heads_.empty()) return;
     const uint64_t* root = root_.data();
+    const bool whole = reach == 0 && scan_end == size;
     for (size_t pos = 0; pos < scan_end; ++pos) {
         if (!starts[pos]) continue;
         if (pos < reach && read[pos] != kReadMany && read[pos] <= reach - pos) continue;
         const size_t remaining = size - pos;
         const char* at = bytes + pos;
+        if (whole && remaining > 2 * kAhead + 2) {
+            // What the walks a few characters ahead will read first, asked for now so that it
+            // is on its way meanwhile: where the text is scanned from one end to the other.
+            __builtin_prefetch(&root[Prefix(at + 2 * kAhead)]);
+            const uint64_t ahead = root[Prefix(at + kAhead)];
+            if (ahead & kHasPairs) edges_.Prefetch(ahead & kIdBits, Prefix(at + kAhead + 2));
+        }
         // Only occurrences longer than shortest reach behind reach.
         const size_t shortest = reach > pos ? reach - pos + 1 : 1;
         if (shortest <= 1) {

@@ -143,11 +143,11 @@ class PairIndex {
         // The edge that leaves node with label, or null.
         [[gnu::always_inline]] const Edge* Find(uint32_t node, uint32_t label) const {
             const uint64_t key = KeyOf(node, label);
-            const uint64_t hash = key * 0x9E3779B97F4A7C15ull;
+            const uint64_t hash = HashOf(key);
             const Bucket* buckets = buckets_.data();
             const size_t count = buckets_.size();
             const size_t mark = hash >> 30 & 3;
-            for (size_t b = static_cast<size_t>((hash >> 32) * count >> 32);;) {
+            for (size_t b = BucketOf(hash);;) {
                 const Edge* edges = buckets[b].edges;
                 for (size_t k = 0; k < kBucketEdges; ++k) {
                     uint64_t slot;
@@ -158,6 +158,11 @@ class PairIndex {
                 if (!(edges[mark].child & kPassed)) return nullptr;
                 b = b + 1 == count ? 0 : b + 1;
             }
+        }
+
+        // Asks for the bucket where a search for the edge begins, to come into the caches.
+        void Prefetch(uint32_t node, uint32_t label) const {
+            __builtin_prefetch(&buckets_[BucketOf(HashOf(KeyOf(node, label)))]);
         }
 
       private:
@@ -172,6 +177,10 @@ class PairIndex {
             uint64_t key;
             std::memcpy(&key, both, sizeof key);
             return key;
+        }
+        static uint64_t HashOf(uint64_t key) { return key * 0x9E3779B97F4A7C15ull; }
+        size_t BucketOf(uint64_t hash) const {
+            return static_cast<size_t>((hash >> 32) * buckets_.size() >> 32);
         }
         std::vector<Bucket> buckets_;
     };
