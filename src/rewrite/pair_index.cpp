@@ -18,36 +18,13 @@ unsigned Prefix(const char* bytes) {
     return static_cast<uint8_t>(bytes[0]) << 8 | static_cast<uint8_t>(bytes[1]);
 }
 
-// The bits set in x (without a call into the compiler's library where the processor's own
-// instruction may not be assumed).
-unsigned CountBits(uint64_t x) {
-    x = x - ((x >> 1) & 0x5555555555555555ull);
-    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    return static_cast<unsigned>((x * 0x0101010101010101ull) >> 56);
-}
-
-uint32_t Load32(const uint8_t* at) {
-    uint32_t value;
-    std::memcpy(&value, at, sizeof value);
-    return value;
-}
-
-void Store32(uint8_t* at, uint32_t value) { std::memcpy(at, &value, sizeof value); }
-
-constexpr size_t kNodeHeader = 6;  // the head word id, the number of children
-// A node with more children than this has, in place of their bytes, a bitmap of 256 bits (four
-// words of 64) and per word the number of bits set in the words before it.
-constexpr size_t kListedChildren = 16;
-constexpr size_t kBitmapBytes = 32 + 4;
-
-// The size of a node's children's bytes or bitmap.
-size_t LabelBytes(size_t children) { return children > kListedChildren ? kBitmapBytes : children; }
-constexpr size_t kChildBytes = 8;  // a child's reference, and for a leaf its hint
 // A leaf's hint: up to kHintBytes of the head word's bytes behind the leaf (the first in the
 // lowest byte), their number in the highest byte, with kHintWhole set if no more follow.
 constexpr size_t kHintBytes = 3;
 constexpr uint32_t kHintWhole = uint32_t{1} << 31;
+
+// How many bytes ahead of a walk a scan of a whole text prepares the first steps of another.
+constexpr size_t kAhead = 10;
 
 }  // namespace
 
@@ -144,113 +121,125 @@ PairIndex::PairIndex(const WordPairs& pairs) : pairs_(&pairs) {
 
 void PairIndex::BuildTrie(const HeadBytes& bytes) {
     std::fill(std::begin(single_head_), std::end(single_head_), kNoHead);
-    root_.assign(65536, 0);
-    trie_.assign(1, 0);  // offset 0 is no node
-    // About the size it takes with head words of natural languages.
-    trie_.reserve(16 * heads_.size());
+    root_.assign(65536, uint64_t{kNoHead} << 32);
     const uint32_t heads = static_cast<uint32_t>(heads_.size());
+    if (heads > kIdBits) throw std::length_error("too many head words");
     const auto head = [&](uint32_t id) { return bytes.Of(heads_[id].first_pair); };
+    // The leaf's next bytes behind depth, so that most places where it does not match are told
+    // without reading the head word.
+    const auto hint_of = [&](uint32_t id, size_t depth) {
+        const std::string_view rest = head(id).substr(depth);
+        const size_t known = std::min<size_t>(rest.size(), kHintBytes);
+        uint32_t hint = static_cast<uint32_t>(known) << 24;
+        if (rest.size() <= kHintBytes) hint |= kHintWhole;
+        for (size_t k = 0; k < known; ++k)
+            hint |= static_cast<uint32_t>(static_cast<uint8_t>(rest[k])) << (8 * k);
+        return hint;
+    };
 
-    // Work: the head words [first, end), which share their first depth bytes, and where to
-    // write their reference.
+    // The edges below the root, collected first so that the table's size is known.
+    std::vector<Edge> edges;
+    edges.reserve(heads);
+    // Work: the node that the head words [first, end) lead to, which share their first depth
+    // bytes and are all longer; node 0 is the root.
     struct Work {
         uint32_t first, end;
         size_t depth;
-        uint32_t* root_slot;
-        size_t trie_slot;
+        uint32_t node;
     };
     std::vector<Work> work;
-    for (uint32_t id = 0; id < heads;) {
-        if (head(id).size() == 1) {
-            single_head_[static_cast<uint8_t>(head(id)[0])] = id;
-            ++id;
-            continue;
-        }
-        const unsigned prefix = Prefix(head(id).data());
-        uint32_t end = id + 1;
-        while (end < heads && head(end).size() >= 2 && Prefix(head(end).data()) == prefix) ++end;
-        work.push_back({id, end, 2, &root_[prefix], 0});
-        id = end;
-    }
+    uint32_t first = 0;
+    for (; first < heads && head(first).size() == 1; ++first)
+        single_head_[static_cast<uint8_t>(head(first)[0])] = first;
+    if (first < heads) work.push_back({first, heads, 0, 0});
+    uint32_t nodes = 1;
     while (!work.empty()) {
-        Work w = work.back();
+        const Work w = work.back();
         work.pop_back();
-        if (w.end - w.first == 1) {
-            const uint32_t ref = kLeaf | w.first;
-            if (w.root_slot) {
-                *w.root_slot = ref;
-                continue;
+        const size_t depth = w.depth;
+        for (uint32_t id = w.first; id < w.end;) {
+            // The head words whose next byte is b: the one that ends with it, if any, first
+            // (not at the root, which has none).
+            const char b = head(id)[depth];
+            if (head(id).size() == depth + 1) {
+                edges.push_back({w.node, kOneByte | static_cast<uint8_t>(b), 0, id});
+                ++id;
             }
-            // The leaf's next bytes, so that most places where it does not match are told
-            // without reading the head word.
-            const std::string_view rest = head(w.first).substr(w.depth);
-            const size_t known = std::min<size_t>(rest.size(), kHintBytes);
-            uint32_t hint = static_cast<uint32_t>(known) << 24;
-            if (rest.size() <= kHintBytes) hint |= kHintWhole;
-            for (size_t k = 0; k < known; ++k)
-                hint |= static_cast<uint32_t>(static_cast<uint8_t>(rest[k])) << (8 * k);
-            Store32(trie_.data() + w.trie_slot, ref);
-            Store32(trie_.data() + w.trie_slot + 4, hint);
-            continue;
-        }
-        uint32_t own = kNoHead;
-        if (head(w.first).size() == w.depth) own = w.first++;
-        // The children: runs of the same byte at depth (each head word is longer than depth).
-        size_t children = 0;
-        for (uint32_t id = w.first; id < w.end; ++id) {
-            if (id == w.first || head(id)[w.depth] != head(id - 1)[w.depth]) ++children;
-        }
-        const size_t node = trie_.size();
-        const size_t labels = LabelBytes(children);
-        const size_t size = kNodeHeader + labels + children * kChildBytes;
-        if (node + size >= kLeaf) throw std::length_error("head words too long");
-        trie_.resize(node + size);
-        if (w.root_slot) {
-            *w.root_slot = static_cast<uint32_t>(node);
-        } else {
-            Store32(trie_.data() + w.trie_slot, static_cast<uint32_t>(node));
-        }
-        Store32(trie_.data() + node, own);
-        const uint16_t count = static_cast<uint16_t>(children);
-        std::memcpy(trie_.data() + node + 4, &count, sizeof count);
-        uint64_t bitmap[4] = {};
-        size_t child = 0;
-        for (uint32_t id = w.first; id < w.end; ++child) {
-            const char byte = head(id)[w.depth];
-            uint32_t end = id + 1;
-            while (end < w.end && head(end)[w.depth] == byte) ++end;
-            const uint8_t label = static_cast<uint8_t>(byte);
-            if (children > kListedChildren) {
-                bitmap[label / 64] |= uint64_t{1} << (label % 64);
-            } else {
-                trie_[node + kNodeHeader + child] = label;
-            }
-            work.push_back(
-                {id, end, w.depth + 1, nullptr, node + kNodeHeader + labels + kChildBytes * child});
-            id = end;
-        }
-        if (children > kListedChildren) {
-            std::memcpy(trie_.data() + node + kNodeHeader, bitmap, sizeof bitmap);
-            for (size_t w = 1; w < 4; ++w) {
-                trie_[node + kNodeHeader + sizeof bitmap + w] =
-                    static_cast<uint8_t>(trie_[node + kNodeHeader + sizeof bitmap + w - 1] +
-                                         CountBits(bitmap[w - 1]));
+            while (id < w.end && head(id)[depth] == b) {
+                const char c = head(id)[depth + 1];
+                uint32_t end = id + 1;
+                while (end < w.end && head(end)[depth] == b && head(end)[depth + 1] == c) ++end;
+                const uint32_t label = Prefix(head(id).data() + depth);
+                uint32_t rest = id;
+                uint32_t own = kNoHead;
+                if (head(rest).size() == depth + 2) own = rest++;
+                uint32_t child = 0;
+                uint32_t extra = own;
+                if (rest == end) {
+                } else if (end - rest == 1 && own == kNoHead) {
+                    child = kLeaf | rest;
+                    extra = hint_of(rest, depth + 2);
+                } else {
+                    if (nodes > kIdBits) throw std::length_error("head words too long");
+                    child = nodes++;
+                    for (uint32_t k = rest; k < end; ++k)
+                        child |= head(k).size() == depth + 3 ? kHasOdd : kHasPairs;
+                    work.push_back({rest, end, depth + 2, child & kIdBits});
+                }
+                if (w.node == 0) {
+                    root_[label] = child | uint64_t{extra} << 32;
+                } else {
+                    edges.push_back({w.node, label, child, extra});
+                }
+                id = end;
             }
         }
     }
-    if (trie_.capacity() - trie_.size() > trie_.size() / 4) trie_.shrink_to_fit();
+    edges_.Build(edges);
+}
+
+void PairIndex::EdgeTable::Build(const std::vector<Edge>& edges) {
+    // About five eighths of the slots taken, and at least one free.
+    buckets_.assign(edges.size() * 8 / (5 * kBucketEdges) + 1, Bucket{});
+    const size_t count = buckets_.size();
+    for (Bucket& bucket : buckets_) {
+        for (Edge& edge : bucket.edges) edge.node = kFreeSlot;
+    }
+    for (const Edge& edge : edges) {
+        const uint64_t hash = HashOf(KeyOf(edge.node, edge.label));
+        const size_t mark = hash >> 30 & 3;
+        for (size_t b = BucketOf(hash);;
+             b = b + 1 == count ? 0 : b + 1) {
+            Edge* slots = buckets_[b].edges;
+            size_t k = 0;
+            while (k < kBucketEdges && slots[k].node != kFreeSlot) ++k;
+            if (k < kBucketEdges) {
+                slots[k] = edge;
+                break;
+            }
+            slots[mark].child |= kPassed;
+        }
+    }
 }
 
 template <class Emit>
 void PairIndex::Scan(const char* bytes, const uint8_t* starts, size_t size, size_t scan_end,
                      size_t reach, uint8_t* read, Emit&& emit) const {
     if (heads_.empty()) return;
-    const uint8_t* trie = trie_.data();
+    const uint64_t* root = root_.data();
+    const bool whole = reach == 0 && scan_end == size;
     for (size_t pos = 0; pos < scan_end; ++pos) {
         if (!starts[pos]) continue;
         if (pos < reach && read[pos] != kReadMany && read[pos] <= reach - pos) continue;
         const size_t remaining = size - pos;
         const char* at = bytes + pos;
+        if (whole && remaining > 2 * kAhead + 2) {
+            // What the walks a few characters ahead will read first, asked for now so that it
+            // is on its way meanwhile: where the text is scanned from one end to the other.
+            __builtin_prefetch(&root[Prefix(at + 2 * kAhead)]);
+            const uint64_t ahead = root[Prefix(at + kAhead)];
+            if (ahead & kHasPairs) edges_.Prefetch(ahead & kIdBits, Prefix(at + kAhead + 2));
+        }
         // Only occurrences longer than shortest reach behind reach.
         const size_t shortest = reach > pos ? reach - pos + 1 : 1;
         if (shortest <= 1) {
@@ -261,13 +250,18 @@ void PairIndex::Scan(const char* bytes, const uint8_t* starts, size_t size, size
             read[pos] = 1;
             break;
         }
-        uint32_t ref = root_[Prefix(at)];
+        // At the end of the edge (child, extra) that the first depth bytes lead along; a step
+        // reads two bytes, or one at a node with kHasOdd (where bytes_read may say one more
+        // than the walk needed, which only makes a later scan walk here again).
+        const uint64_t first = root[Prefix(at)];
+        uint32_t child = static_cast<uint32_t>(first);
+        uint32_t extra = static_cast<uint32_t>(first >> 32);
         size_t depth = 2;
-        uint32_t hint = 0;
         size_t bytes_read = 2;
-        while (ref != 0) {
-            if (ref & kLeaf) {
-                const uint32_t id = ref & ~kLeaf;
+        for (;;) {
+            if (child & kLeaf) {
+                const uint32_t id = child & kIdBits;
+                const uint32_t hint = extra;
                 const size_t known = hint >> 24 & 0x7F;
                 if (depth + known > remaining) {
                     bytes_read = remaining;  // what follows the text's end may change
@@ -294,33 +288,25 @@ void PairIndex::Scan(const char* bytes, const uint8_t* starts, size_t size, size
                     emit(pos, id);
                 break;
             }
-            const uint8_t* node = trie + ref;
-            const uint32_t own = Load32(node);
-            if (own != kNoHead && depth >= shortest) emit(pos, own);
-            if (depth == remaining) break;
-            bytes_read = depth + 1;
-            uint16_t count;
-            std::memcpy(&count, node + 4, sizeof count);
-            const uint8_t* labels = node + kNodeHeader;
-            const uint8_t byte = static_cast<uint8_t>(at[depth]);
-            size_t k = 0;
-            const uint8_t* child;
-            if (count <= kListedChildren) {
-                while (k < count && labels[k] < byte) ++k;
-                if (k == count || labels[k] != byte) break;
-                child = labels + count;
-            } else {
-                // The child's place: the bits set below its own.
-                uint64_t word;
-                std::memcpy(&word, labels + 8 * (byte / 64), sizeof word);
-                if (!(word >> (byte % 64) & 1)) break;
-                k = labels[32 + byte / 64] +
-                    CountBits(word & ((uint64_t{1} << (byte % 64)) - 1));
-                child = labels + kBitmapBytes;
+            if (extra != kNoHead && depth >= shortest) emit(pos, extra);
+            const uint32_t node = child & kIdBits;
+            if (child & kHasOdd) {
+                if (depth == remaining) break;
+                bytes_read = depth + 1;
+                const Edge* edge = edges_.Find(node, kOneByte | static_cast<uint8_t>(at[depth]));
+                if (edge && depth + 1 >= shortest) emit(pos, edge->extra);
             }
-            ref = Load32(child + kChildBytes * k);
-            hint = Load32(child + kChildBytes * k + 4);
-            ++depth;
+            if (!(child & kHasPairs)) break;
+            if (depth + 2 > remaining) {
+                bytes_read = remaining;
+                break;
+            }
+            bytes_read = depth + 2;
+            const Edge* edge = edges_.Find(node, Prefix(at + depth));
+            if (!edge) break;
+            child = edge->child;
+            extra = edge->extra;
+            depth += 2;
         }
         read[pos] = static_cast<uint8_t>(std::min<size_t>(bytes_read, kReadMany));
     }

@@ -105,16 +105,87 @@ class PairIndex {
     std::vector<uint32_t> head_pairs_;  // the pairs of each head word, in sequence order
     ByteString long_heads_;
 
-    // The head words as a trie over their bytes. A reference to a part of it is 0 (no head word
-    // goes on this way), kLeaf | the id of the one head word that does, whose remaining
-    // bytes are compared with the text, or the offset in trie_ of a node: its head word id (or
-    // kNoHead) as four bytes, the number of its children as two, their bytes (ascending; with
-    // more than 16 children a bitmap of 256 bits instead), then per child its reference as four
-    // bytes and, for a leaf, four bytes of hint (a few of the head word's next bytes, which
-    // settle most places without reading the head word).
+    // The head words as a trie that steps two bytes at a time, its edges in a hash table, so
+    // that a step costs one probe (mostly one cache line). A node is a number; the root stands
+    // before a head word's first byte. An edge leaves a node along the text's next two bytes
+    // (its label: the first byte << 8 | the second), or along one byte (kOneByte | the byte) to
+    // the head word that ends there: a head word of odd length ends in such an edge, which only
+    // a node flagged kHasOdd has. An edge holds what the walk needs behind it:
+    //  - child: 0 (no head word goes on), kLeaf | the id of the one head word that goes on this
+    //    way, whose remaining bytes are compared with the text, or a node's number with its
+    //    flags: kHasOdd (a head word ends one byte behind it), kHasPairs (it has two-byte edges);
+    //  - extra: the id of the head word that ends there (or kNoHead); for a leaf its hint (a few
+    //    of the head word's next bytes, which settle most places without reading the head word);
+    //    for a one-byte edge the head word it ends.
+    // The root's edges are in root_, by label: child | extra << 32 (child 0 and extra kNoHead
+    // where there is none); one-byte head words in single_head_.
     static constexpr uint32_t kLeaf = uint32_t{1} << 31;
-    std::vector<uint32_t> root_;  // per first two bytes: the reference behind them
-    std::vector<uint8_t> trie_;
+    static constexpr uint32_t kHasOdd = uint32_t{1} << 30;
+    static constexpr uint32_t kHasPairs = uint32_t{1} << 29;
+    static constexpr uint32_t kIdBits = (uint32_t{1} << 28) - 1;  // a node's or head word's id
+    static constexpr uint32_t kOneByte = uint32_t{1} << 16;
+    struct Edge {
+        uint32_t node;  // the node it leaves
+        uint32_t label;
+        uint32_t child;
+        uint32_t extra;
+    };
+    // Open addressing over buckets of four slots (a cache line): an edge takes the first free
+    // slot in its own bucket or, when that is full, in the next ones. A full bucket that an edge
+    // passed over has kPassed set in the child of its slot number mark (two bits of the edge's
+    // hash; ids stay below kPassed), so a search ends at a free slot or behind a full bucket
+    // whose slot mark has no kPassed: mostly in its own bucket, even when that is full.
+    class EdgeTable {
+      public:
+        static constexpr uint32_t kPassed = uint32_t{1} << 28;
+
+        void Build(const std::vector<Edge>& edges);
+        // The edge that leaves node with label, or null.
+        [[gnu::always_inline]] const Edge* Find(uint32_t node, uint32_t label) const {
+            const uint64_t key = KeyOf(node, label);
+            const uint64_t hash = HashOf(key);
+            const Bucket* buckets = buckets_.data();
+            const size_t count = buckets_.size();
+            const size_t mark = hash >> 30 & 3;
+            for (size_t b = BucketOf(hash);;) {
+                const Edge* edges = buckets[b].edges;
+                for (size_t k = 0; k < kBucketEdges; ++k) {
+                    uint64_t slot;
+                    std::memcpy(&slot, &edges[k], sizeof slot);
+                    if (slot == key) return &edges[k];
+                    if (edges[k].node == kFreeSlot) return nullptr;
+                }
+                if (!(edges[mark].child & kPassed)) return nullptr;
+                b = b + 1 == count ? 0 : b + 1;
+            }
+        }
+
+        // Asks for the bucket where a search for the edge begins, to come into the caches.
+        void Prefetch(uint32_t node, uint32_t label) const {
+            __builtin_prefetch(&buckets_[BucketOf(HashOf(KeyOf(node, label)))]);
+        }
+
+      private:
+        static constexpr uint32_t kFreeSlot = UINT32_MAX;  // a free slot's node
+        static constexpr size_t kBucketEdges = 4;
+        struct alignas(64) Bucket {
+            Edge edges[kBucketEdges];
+        };
+        // An edge's node and label as one word, as its slot begins.
+        static uint64_t KeyOf(uint32_t node, uint32_t label) {
+            const uint32_t both[2] = {node, label};
+            uint64_t key;
+            std::memcpy(&key, both, sizeof key);
+            return key;
+        }
+        static uint64_t HashOf(uint64_t key) { return key * 0x9E3779B97F4A7C15ull; }
+        size_t BucketOf(uint64_t hash) const {
+            return static_cast<size_t>((hash >> 32) * buckets_.size() >> 32);
+        }
+        std::vector<Bucket> buckets_;
+    };
+    std::vector<uint64_t> root_;
+    EdgeTable edges_;
     uint32_t single_head_[256];  // per byte: the id of the one-byte head word, or kNoHead
     size_t longest_ = 0;
 };
