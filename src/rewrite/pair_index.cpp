@@ -459,6 +459,9 @@ ByteString PairIndex::Rewrite(const ByteString& source, const ProtectedWords& pr
         const Head& head = heads_[id];
         const auto queue = [&](uint32_t pair) {
             if (pair > after || after == kNoHead) {
+                // Its replacement is read when it replaces something: asked for now, it is in
+                // the cache by then.
+                __builtin_prefetch(&(*pairs_)[pair]);
                 s.pending.push_back(uint64_t{pair} << 32 | met);
                 std::push_heap(s.pending.begin(), s.pending.end(), later_first);
             }
@@ -470,7 +473,12 @@ ByteString PairIndex::Rewrite(const ByteString& source, const ProtectedWords& pr
     for (size_t k = 0; k < s.hits.size(); ++k)
         groups += k == 0 || s.hits[k] >> 32 != s.hits[k - 1] >> 32;
     s.ResetMet(groups);
+    // The records of the head words found, asked for a few ahead of their turn.
+    constexpr size_t kAhead = 8;
+    for (size_t k = 0; k < std::min(kAhead, s.hits.size()); ++k)
+        __builtin_prefetch(&heads_[s.hits[k] >> 32]);
     for (size_t k = 0; k < s.hits.size();) {
+        if (k + kAhead < s.hits.size()) __builtin_prefetch(&heads_[s.hits[k + kAhead] >> 32]);
         const uint32_t id = static_cast<uint32_t>(s.hits[k] >> 32);
         const uint32_t met = s.AddMet(id);
         s.met[met].hits_from = static_cast<uint32_t>(k);

@@ -2,10 +2,10 @@
 // that grows with the length of the text and the number of places where head words occur, not
 // with the number of pairs times the length of the text.
 //
-// The head words are indexed once (deduplicated, in a trie over their bytes). The source is
-// scanned once for every occurrence of every head word: from each character start, the trie is
-// walked along the text's bytes, so a place costs the bytes that some head word begins with
-// there. Then the pairs are applied in sequence order, each only at the places where its head
+// The head words are indexed once (deduplicated, in a trie over their bytes, two at a step). The
+// source is scanned once for every occurrence of every head word: from each character start, the
+// trie is walked along the text's bytes, so a place costs the bytes that some head word begins
+// with there. Then the pairs are applied in sequence order, each only at the places where its head
 // word was found, with the sequential engine's rules (left to right, no overlap, whole
 // characters only). After a pair has replaced something, only the neighbourhood of each
 // inserted replacement (its bytes plus the longest head word's length less one on each side)
