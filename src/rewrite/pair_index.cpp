@@ -461,7 +461,7 @@ ByteString PairIndex::Rewrite(const ByteString& source, const ProtectedWords& pr
             if (pair > after || after == kNoHead) {
                 // Its replacement is read when it replaces something: asked for now, it is in
                 // the cache by then.
-                __builtin_prefetch(&(*pairs_)[pair]);
+                PrefetchReplacement(pair);
                 s.pending.push_back(uint64_t{pair} << 32 | met);
                 std::push_heap(s.pending.begin(), s.pending.end(), later_first);
             }
@@ -473,8 +473,8 @@ ByteString PairIndex::Rewrite(const ByteString& source, const ProtectedWords& pr
     for (size_t k = 0; k < s.hits.size(); ++k)
         groups += k == 0 || s.hits[k] >> 32 != s.hits[k - 1] >> 32;
     s.ResetMet(groups);
-    // The records of the head words found, asked for a few ahead of their turn.
-    constexpr size_t kAhead = 8;
+    // The records of the head words found, asked for ahead of their turn.
+    constexpr size_t kAhead = 24;
     for (size_t k = 0; k < std::min(kAhead, s.hits.size()); ++k)
         __builtin_prefetch(&heads_[s.hits[k] >> 32]);
     for (size_t k = 0; k < s.hits.size();) {
@@ -497,6 +497,12 @@ ByteString PairIndex::Rewrite(const ByteString& source, const ProtectedWords& pr
         if (i == previous) continue;
         previous = i;
         const uint32_t id = s.met[met].id;
+        // The next pair's record and replacement, asked for while this one is applied.
+        if (!s.pending.empty()) {
+            const uint64_t next = s.pending.front();
+            __builtin_prefetch(&heads_[s.met[static_cast<uint32_t>(next)].id]);
+            PrefetchReplacement(static_cast<uint32_t>(next >> 32));
+        }
 
         s.candidates.clear();
         for (uint32_t k = s.met[met].hits_from; k < s.met[met].hits_to; ++k) {

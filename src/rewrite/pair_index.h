@@ -81,6 +81,14 @@ class PairIndex {
     // Builds the trie over the head words of ids [0, heads_.size()), which are in byte order.
     void BuildTrie(const HeadBytes& heads);
 
+    // Asks for the bytes of pair's replacement (its string, whose short text is inside it) to
+    // come into the caches.
+    void PrefetchReplacement(uint32_t pair) const {
+        const char* at = reinterpret_cast<const char*>(&(*pairs_)[pair].replacement);
+        __builtin_prefetch(at);
+        __builtin_prefetch(at + sizeof(ByteString) - 1);
+    }
+
     const WordPairs* pairs_;
     // What a rewrite needs of a head word, in one record, so that a place where it occurs costs
     // one look-up: its first and last pair, its other pairs (head_pairs_[more_from, more_to)),
