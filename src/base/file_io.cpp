@@ -14,6 +14,7 @@
 #include <fstream>
 #include <istream>
 #include <mutex>
+#include <random>
 
 namespace verdane {
 namespace {
@@ -81,6 +82,26 @@ class PendingFile {
   private:
     size_t slot_ = 0;
 };
+
+// Creates a new file named by template (its last six characters "XXXXXX" replaced by random
+// ones until the name is free), with the permissions a new file gets: 0666 less the process's
+// umask, applied by the system as it creates the file. (Asking for the umask means setting it,
+// which would change it for every other thread for that moment: a folder or file created there
+// and then would be writable by all.) Returns the descriptor or -1 with errno set.
+int CreateUnique(std::string& name) {
+    static constexpr char kChars[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    const size_t at = name.size() - 6;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        uint64_t bits = random();
+        for (size_t k = 0; k < 6; ++k, bits >>= 6) name[at + k] = kChars[bits % (sizeof kChars - 1)];
+        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
 
 int WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -164,22 +185,15 @@ int ReplaceFile(const std::string& path, std::string_view bytes, bool sync) {
     sigemptyset(&block);
     for (int sig : kCleanupSignals) sigaddset(&block, sig);
     pthread_sigmask(SIG_BLOCK, &block, &old_mask);
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    const int fd = CreateUnique(temp);
     const int open_error = errno;
     std::optional<PendingFile> pending;
     if (fd >= 0) pending.emplace(temp);
     pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     if (fd < 0) return open_error;
 
-    mode_t mode = 0666;
-    if (exists) {
-        mode = st.st_mode & 07777;
-    } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode &= ~mask;
-    }
-    int error = fchmod(fd, mode) == 0 ? 0 : errno;
+    // A new file keeps the permissions it was created with; a replaced one gets the old file's.
+    int error = exists && fchmod(fd, st.st_mode & 07777) != 0 ? errno : 0;
     if (!error) error = WriteAll(fd, bytes);
     if (!error && sync && fsync(fd) != 0) error = errno;
     if (close(fd) != 0 && !error) error = errno;

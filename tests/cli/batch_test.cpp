@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -209,6 +210,29 @@ TEST_F(BatchTest, JsonLinesKeepOtherFieldsAndGiveBadLinesAnError) {
         "{\"id\":8,\"body\":\"美丽\",\"error\":\"第 6 行缺少字符串字段 text\"}\n"
         "{\"text\":\"a\\u0000b\",\"error\":\"第 7 行的 text 含有空字节（第 1 行第 2 个字节）\"}\n"
         "{\"text\":\"漂亮\",\"changes\":1}\n");
+}
+
+// Workers that write files and create folders at the same time must not see each other's
+// umask: every output gets the permissions the user's umask gives.
+TEST_F(BatchTest, FolderOutputsGetTheUmasksPermissionsWithManyWorkers) {
+    constexpr int kFolders = 40, kPerFolder = 50;
+    for (int f = 0; f < kFolders; ++f) {
+        fs::create_directories(in_ + "/" + std::to_string(f));
+        for (int i = 0; i < kPerFolder; ++i)
+            WriteFile(in_ + "/" + std::to_string(f) + "/" + std::to_string(i) + ".txt", "美丽");
+    }
+    const mode_t old_mask = umask(022);
+    const RunResult r = Cli({in_, "-o", out_, "-j", "4"});
+    umask(old_mask);
+    EXPECT_EQ(r.status, 0) << r.err;
+    size_t files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(out_)) {
+        const fs::perms p = e.status().permissions();
+        EXPECT_EQ(p & (fs::perms::group_write | fs::perms::others_write), fs::perms::none)
+            << e.path();
+        files += e.is_regular_file();
+    }
+    EXPECT_EQ(files, static_cast<size_t>(kFolders * kPerFolder));
 }
 
 // Strings are written as the JSON library writes them: quotes, backslashes and control
