@@ -380,10 +380,6 @@ uint64_t LocalOf(char32_t cp, const char* utf8, size_t size) {
     return entry;
 }
 
-}  // namespace
-
-namespace {
-
 // Writes the local form of utf8 (n bytes) to w, which has room for 2 * n bytes (a character of
 // one UTF-8 byte gives one byte, one of two or three at most four), from the table; false, with
 // *written undefined, when a character needs the general conversion (a zero byte, malformed
