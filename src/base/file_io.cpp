@@ -10,8 +10,8 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <istream>
 #include <mutex>
 #include <random>
@@ -116,67 +116,129 @@ int WriteAll(int fd, std::string_view bytes) {
 }
 
 // Reads in up to limit bytes (one more tells that there are more), the first read asking for
-// first bytes, the others for a chunk each.
-ReadOutcome ReadChunks(std::istream& in, std::string& bytes, size_t limit, size_t first) {
+// first bytes, the others for a chunk each. read_some(to, want) fills to with up to want bytes,
+// fewer only at the end, and returns how many, or -1 with errno set.
+template <typename ReadSome>
+ReadOutcome ReadChunks(ReadSome read_some, std::string& bytes, size_t limit, size_t first) {
     bytes.clear();
     for (size_t want = std::min(first, limit + 1);;
          want = std::min(kReadChunk, limit + 1 - bytes.size())) {
         const size_t old = bytes.size();
         bytes.resize(old + want);
-        errno = 0;
-        in.read(bytes.data() + old, static_cast<std::streamsize>(want));
-        const int error = errno;
-        const size_t got = static_cast<size_t>(in.gcount());
-        bytes.resize(old + got);
-        if (in.bad()) return {ReadOutcome::Failed, error};
-        const void* zero = std::memchr(bytes.data() + old, '\0', got);
+        const ssize_t got = read_some(bytes.data() + old, want);
+        if (got < 0) {
+            const int error = errno;
+            bytes.resize(old);
+            return {ReadOutcome::Failed, error};
+        }
+        bytes.resize(old + static_cast<size_t>(got));
+        const void* zero = std::memchr(bytes.data() + old, '\0', static_cast<size_t>(got));
         if (zero) {
             bytes.resize(static_cast<const char*>(zero) - bytes.data() + 1);
             return {};
         }
         if (bytes.size() > limit) return {ReadOutcome::TooLarge, 0};
-        if (in.eof() || got < want) return {};
+        if (static_cast<size_t>(got) < want) return {};
     }
+}
+
+ReadOutcome ReadDescriptor(int fd, std::string& bytes, size_t limit, size_t first) {
+    return ReadChunks(
+        [fd](char* to, size_t want) -> ssize_t {
+            size_t got = 0;
+            while (got < want) {
+                const ssize_t n = read(fd, to + got, want - got);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) return -1;
+                if (n == 0) break;
+                got += static_cast<size_t>(n);
+            }
+            return static_cast<ssize_t>(got);
+        },
+        bytes, limit, first);
+}
+
+// The way of ReplaceFile for a path that does not exist yet: bytes go into a file without a
+// name in folder, which is then linked at target, whole. Nothing is left behind whatever
+// happens before (an interrupted or killed program's unnamed file is freed by the system), and
+// there is no name to choose and no rename. Returns 0 or the errno of a failure, or -1 where the
+// system cannot do it (a file system without unnamed files, no /proc, target made meanwhile):
+// the caller then goes by a temporary name.
+int LinkNewFile(const std::string& folder, const std::string& target, std::string_view bytes,
+                bool sync) {
+    const int fd = open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC,
+                        0666);
+    if (fd < 0) return errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL ? -1 : errno;
+    int error = WriteAll(fd, bytes);
+    if (!error && sync && fsync(fd) != 0) error = errno;
+    if (!error) {
+        char self[40];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+        if (linkat(AT_FDCWD, self, AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) error = -1;
+    }
+    if (close(fd) != 0 && !error) {
+        error = errno;
+        unlink(target.c_str());
+    }
+    return error;
 }
 
 }  // namespace
 
 ReadOutcome ReadStream(std::istream& in, std::string& bytes, size_t limit) {
-    return ReadChunks(in, bytes, limit, kReadChunk);
+    return ReadChunks(
+        [&in](char* to, size_t want) -> ssize_t {
+            errno = 0;
+            in.read(to, static_cast<std::streamsize>(want));
+            if (in.bad()) return -1;
+            return static_cast<ssize_t>(in.gcount());
+        },
+        bytes, limit, kReadChunk);
 }
 
 ReadOutcome ReadFileBytes(const std::string& path, std::string& bytes, size_t limit) {
     bytes.clear();
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {ReadOutcome::Failed, errno};
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {ReadOutcome::Failed, errno};
     struct stat st {};
-    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {ReadOutcome::Failed, EISDIR};
-    // A file whose size is known is read in one go, asking for one byte more to see its end
-    // (or that it grew); a short article then costs no chunk of room.
-    if (S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) <= limit) {
+    ReadOutcome outcome;
+    if (fstat(fd, &st) != 0) {
+        outcome = {ReadOutcome::Failed, errno};
+    } else if (S_ISDIR(st.st_mode)) {
+        outcome = {ReadOutcome::Failed, EISDIR};
+    } else if (S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) <= limit) {
+        // A file whose size is known is read in one go, asking for one byte more to see its end
+        // (or that it grew); a short article then costs no chunk of room.
         const size_t size = static_cast<size_t>(st.st_size);
         bytes.reserve(size + 1);
-        return ReadChunks(in, bytes, limit, size + 1);
+        outcome = ReadDescriptor(fd, bytes, limit, size + 1);
+    } else {
+        outcome = ReadDescriptor(fd, bytes, limit, kReadChunk);
     }
-    return ReadStream(in, bytes, limit);
+    close(fd);
+    return outcome;
 }
 
 int ReplaceFile(const std::string& path, std::string_view bytes, bool sync) {
     std::string target = path;
     struct stat st {};
-    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    bool exists = lstat(path.c_str(), &st) == 0;
+    if (exists && S_ISLNK(st.st_mode)) {
         if (char* real = realpath(path.c_str(), nullptr)) {
             target = real;
             std::free(real);
         }
+        exists = stat(target.c_str(), &st) == 0;
     }
-    const bool exists = stat(target.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) return EISDIR;
 
     const size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (!exists) {
+        const int error = LinkNewFile(folder, target, bytes, sync);
+        if (error >= 0) return error;
+    }
     std::string temp = folder + "." + name + ".XXXXXX";
     if (temp.size() >= sizeof g_pending[0]) return ENAMETOOLONG;
 

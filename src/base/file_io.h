@@ -30,15 +30,17 @@ ReadOutcome ReadStream(std::istream& in, std::string& bytes, size_t limit = kMax
 ReadOutcome ReadFileBytes(const std::string& path, std::string& bytes,
                           size_t limit = kMaxInputBytes);
 
-// Replaces the file at path with bytes: they go into a new file in the same folder, which is
-// synced and then renamed over path, so path holds either its old content or all of bytes,
-// also after a full disk, a write error or an interrupt (SIGINT, SIGTERM, SIGHUP remove the new
-// file before the program ends). A link at path is followed: the file it points at is replaced.
-// An existing file keeps its permission bits; a new one gets 0666 less the umask. Returns 0, or
-// the errno of the failure, after which path is untouched and the new file removed. Threads may
-// replace files at the same time. Without sync the new file is not synced before the rename:
-// for a caller that writes many files and syncs them all at the end (an interrupted program
-// still leaves each path whole, only a system crash before that sync may not).
+// Replaces the file at path with bytes so that path holds either its old content or all of
+// bytes, also after a full disk, a write error or an interrupt. A path that does not exist yet
+// gets a file written without a name and then linked there whole; an existing one (or where the
+// system cannot do that) a new file in the same folder, synced and then renamed over path
+// (SIGINT, SIGTERM, SIGHUP remove that file before the program ends). A link at path is
+// followed: the file it points at is replaced. An existing file keeps its permission bits; a new
+// one gets 0666 less the umask. Returns 0, or the errno of the failure, after which path is
+// untouched and nothing is left behind. Threads may replace files at the same time. Without sync
+// the new file is not synced before it takes path's place: for a caller that writes many files
+// and syncs them all at the end (an interrupted program still leaves each path whole, only a
+// system crash before that sync may not).
 int ReplaceFile(const std::string& path, std::string_view bytes, bool sync = true);
 
 }  // namespace verdane

@@ -74,7 +74,9 @@ class FolderRun {
 
     void Collect(const std::string& folder, const std::string& relative);
     void Work();
-    void RewriteOne(const Found& file);
+    // made: the folder that this worker made (or found) last, which the next file is most
+    // likely to go into too.
+    void RewriteOne(const Found& file, std::string& made);
     void Report(const std::string& message);  // a failure, UTF-8
     void ShowProgress(bool last);
     std::string Shown(const std::string& utf8) const {
@@ -147,7 +149,7 @@ void FolderRun::Report(const std::string& message) {
     err_.flush();
 }
 
-void FolderRun::RewriteOne(const Found& file) {
+void FolderRun::RewriteOne(const Found& file, std::string& made) {
     const std::string target = output_ + "/" + file.relative;
     struct stat st {};
     if (settings_.skip_existing && lstat(target.c_str(), &st) == 0) {
@@ -173,13 +175,16 @@ void FolderRun::RewriteOne(const Found& file) {
     ByteString result = rewriter_.Rewrite(source, &changes);
     if (settings_.utf8) result = LocalToUtf8(result);
 
-    const std::string parent = fs::path(target).parent_path().native();
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) {
-        Report("无法创建文件夹 " + Quote(parent) + "：" + Cause(ec.value()));
-        ++failed_;
-        return;
+    const std::string parent = target.substr(0, target.rfind('/'));
+    if (parent != made) {
+        std::error_code ec;
+        fs::create_directories(parent, ec);
+        if (ec) {
+            Report("无法创建文件夹 " + Quote(parent) + "：" + Cause(ec.value()));
+            ++failed_;
+            return;
+        }
+        made = parent;
     }
     // Every file is synced once at the end of the run, not one by one.
     if (const int error = ReplaceFile(target, result, false)) {
@@ -193,8 +198,9 @@ void FolderRun::RewriteOne(const Found& file) {
 }
 
 void FolderRun::Work() {
+    std::string made;
     for (size_t i; (i = next_++) < files_.size();) {
-        RewriteOne(files_[i]);
+        RewriteOne(files_[i], made);
         ++done_;
     }
 }
