@@ -142,16 +142,20 @@ ReadOutcome ReadChunks(ReadSome read_some, std::string& bytes, size_t limit, siz
     }
 }
 
-ReadOutcome ReadDescriptor(int fd, std::string& bytes, size_t limit, size_t first) {
+// size: how many bytes the file holds by its fstat, or 0 when that is not known (not a regular
+// file, or a file of the system's that says 0); reading stops there without asking for the end.
+ReadOutcome ReadDescriptor(int fd, size_t size, std::string& bytes, size_t limit, size_t first) {
+    size_t to_end = size ? size : SIZE_MAX;
     return ReadChunks(
-        [fd](char* to, size_t want) -> ssize_t {
+        [fd, &to_end](char* to, size_t want) -> ssize_t {
             size_t got = 0;
-            while (got < want) {
+            while (got < want && to_end != 0) {
                 const ssize_t n = read(fd, to + got, want - got);
                 if (n < 0 && errno == EINTR) continue;
                 if (n < 0) return -1;
                 if (n == 0) break;
                 got += static_cast<size_t>(n);
+                to_end -= std::min(to_end, static_cast<size_t>(n));
             }
             return static_cast<ssize_t>(got);
         },
@@ -207,13 +211,13 @@ ReadOutcome ReadFileBytes(const std::string& path, std::string& bytes, size_t li
     } else if (S_ISDIR(st.st_mode)) {
         outcome = {ReadOutcome::Failed, EISDIR};
     } else if (S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) <= limit) {
-        // A file whose size is known is read in one go, asking for one byte more to see its end
-        // (or that it grew); a short article then costs no chunk of room.
+        // A file whose size is known is read in one go, as far as that size (what it gains
+        // meanwhile is not read); a short article then costs no chunk of room and one read.
         const size_t size = static_cast<size_t>(st.st_size);
         bytes.reserve(size + 1);
-        outcome = ReadDescriptor(fd, bytes, limit, size + 1);
+        outcome = ReadDescriptor(fd, size, bytes, limit, size + 1);
     } else {
-        outcome = ReadDescriptor(fd, bytes, limit, kReadChunk);
+        outcome = ReadDescriptor(fd, 0, bytes, limit, kReadChunk);
     }
     close(fd);
     return outcome;

@@ -1,5 +1,6 @@
 #include "cli/batch.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -102,35 +103,50 @@ class FolderRun {
 };
 
 void FolderRun::Collect(const std::string& folder, const std::string& relative) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) {
-        Report("无法读取文件夹 " + Quote(folder) + "：" + Cause(ec.value()));
+    DIR* listing = opendir(folder.c_str());
+    if (!listing) {
+        Report("无法读取文件夹 " + Quote(folder) + "：" + Cause(errno));
         ++walk_failures_;
         return;
     }
     std::vector<std::pair<std::string, bool>> entries;  // name, is a folder
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        const std::string name = it->path().filename().native();
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(listing);
+        if (!entry) {
+            if (errno) {
+                Report("无法读取文件夹 " + Quote(folder) + "：" + Cause(errno));
+                ++walk_failures_;
+            }
+            break;
+        }
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
         const std::string path = folder + "/" + name;
-        struct stat st {};
         // Links to folders are not followed (a link may lead back up the tree); links to files
-        // are taken like files.
-        if (lstat(path.c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode)) {
+        // are taken like files. The listing mostly tells an entry's type, so that a plain file
+        // costs no look-up of its own.
+        unsigned char type = entry->d_type;
+        struct stat st {};
+        if (type == DT_UNKNOWN || type == DT_DIR) {
+            if (lstat(path.c_str(), &st) != 0) continue;
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK
+                                                 : S_ISREG(st.st_mode) ? DT_REG
+                                                                       : DT_UNKNOWN;
+        }
+        if (type == DT_DIR) {
             if (output_exists_ && st.st_dev == output_id_.st_dev &&
                 st.st_ino == output_id_.st_ino) {
                 continue;  // the output folder inside the input folder
             }
             entries.emplace_back(name, true);
-        } else if (EndsWithTxt(name) && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        } else if (EndsWithTxt(name) &&
+                   (type == DT_REG ||
+                    (type == DT_LNK && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)))) {
             entries.emplace_back(name, false);
         }
     }
-    if (ec) {
-        Report("无法读取文件夹 " + Quote(folder) + "：" + Cause(ec.value()));
-        ++walk_failures_;
-    }
+    closedir(listing);
     std::sort(entries.begin(), entries.end());
     for (const auto& [name, is_folder] : entries) {
         const std::string rel = relative.empty() ? name : relative + "/" + name;
