@@ -24,7 +24,7 @@ constexpr size_t kHintBytes = 3;
 constexpr uint32_t kHintWhole = uint32_t{1} << 31;
 
 // How many bytes ahead of a walk a scan of a whole text prepares the first steps of another.
-constexpr size_t kAhead = 10;
+constexpr size_t kAhead = 24;
 
 }  // namespace
 
@@ -228,6 +228,16 @@ void PairIndex::Scan(const char* bytes, const uint8_t* starts, size_t size, size
     if (heads_.empty()) return;
     const uint64_t* root = root_.data();
     const bool whole = reach == 0 && scan_end == size;
+    if (!whole) {
+        // A neighbourhood: the first steps of all its walks are asked for at once, so that
+        // they come in together rather than one after the other.
+        for (size_t pos = 0; pos < scan_end && pos + 4 <= size; ++pos) {
+            if (!starts[pos]) continue;
+            if (pos < reach && read[pos] != kReadMany && read[pos] <= reach - pos) continue;
+            const uint64_t first = root[Prefix(bytes + pos)];
+            if (first & kHasPairs) edges_.Prefetch(first & kIdBits, Prefix(bytes + pos + 2));
+        }
+    }
     for (size_t pos = 0; pos < scan_end; ++pos) {
         if (!starts[pos]) continue;
         if (pos < reach && read[pos] != kReadMany && read[pos] <= reach - pos) continue;
