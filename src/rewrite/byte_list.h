@@ -2,6 +2,7 @@
 // costs its own length and places found earlier stay valid.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -49,12 +50,8 @@ class ByteList {
         for (auto* v : {&flag_, &read_}) v->reserve(2 * nodes);
         for (auto* v : {&next_, &prev_}) v->reserve(2 * nodes);
         label_.reserve(2 * nodes);
-        byte_.resize(nodes);
-        flag_.resize(nodes);
-        next_.resize(nodes);
-        prev_.resize(nodes);
-        label_.resize(nodes);
-        read_.resize(nodes);
+        if (byte_.size() < nodes) Grow(nodes);
+        nodes_ = nodes;
         if (n > 0) {  // an empty text may come with no arrays at all
             std::memcpy(byte_.data() + 2, source.data(), n);
             std::memcpy(read_.data() + 2, read, n);
@@ -121,12 +118,14 @@ class ByteList {
         const size_t k = substitute.bytes.size();
         if (label_[end] - label_[before] <= k) Relabel(k);
         const uint64_t step = (label_[end] - label_[before]) / (k + 1);
-        const size_t from = byte_.size();
+        const size_t from = nodes_;
         if (from + k > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
-        byte_.resize(from + k);
-        for (auto* v : {&flag_, &read_}) v->resize(from + k);
-        for (auto* v : {&next_, &prev_}) v->resize(from + k);
-        label_.resize(from + k);
+        if (from + k > byte_.size()) {
+            // A step of nodes at a time, within the room when it lasts.
+            constexpr size_t kStep = 4096;
+            Grow(std::max(from + k, std::min(byte_.size() + kStep, byte_.capacity())));
+        }
+        nodes_ += k;
         uint32_t left = before;
         for (size_t i = 0; i < k; ++i) {
             const uint32_t node = static_cast<uint32_t>(from + i);
@@ -182,6 +181,16 @@ class ByteList {
     size_t Capacity() const { return byte_.capacity(); }
 
   private:
+    // Every array usable up to nodes nodes (nodes_ tells how many are in use).
+    void Grow(size_t nodes) {
+        byte_.resize(nodes);
+        flag_.resize(nodes);
+        next_.resize(nodes);
+        prev_.resize(nodes);
+        label_.resize(nodes);
+        read_.resize(nodes);
+    }
+
     // Spreads the labels evenly, with room for extra more nodes.
     void Relabel(size_t extra) {
         const uint64_t step = std::numeric_limits<uint64_t>::max() / (size_ + extra + 2);
@@ -197,7 +206,8 @@ class ByteList {
     std::vector<uint32_t> prev_;
     std::vector<uint64_t> label_;
     std::vector<uint8_t> read_;  // for a character start: what the last walk from it read
-    size_t size_ = 0;
+    size_t nodes_ = 0;           // nodes made: the source's, the ends, and those inserted
+    size_t size_ = 0;            // bytes in the text
 };
 
 inline void Substitute::Make(const ByteString& replacement) {
