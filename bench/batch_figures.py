@@ -5,7 +5,7 @@
 
 Uses the 300,000-pair dictionary and the 2 MB article that make_data.py made in DATA_DIR, cuts
 10,000 articles of 2 KB from it (fixed seed) into DATA_DIR/batch/ (a folder tree in GB18030 and
-the same texts as JSON Lines), and times, best of three each:
+the same texts as JSON Lines), and times, best of five rounds that each run every one once:
   - the dictionary loaded and nothing rewritten (an empty JSON Lines stream): the start cost;
   - the folder form with -j 1 and -j 2, and the JSON Lines form (one process);
 and prints articles per second per core once the dictionary is loaded (articles over the
@@ -27,6 +27,7 @@ ARTICLE_BYTES = 2_000
 PER_FOLDER = 1_000
 FLOOR_RATE = 5_000
 FLOOR_SPEEDUP = 1.7
+ROUNDS = 5
 
 
 def make_articles(data):
@@ -59,22 +60,30 @@ def make_articles(data):
     return batch
 
 
-def best(cmd, stdin_path=None, before=None, repeat=3):
-    """Wall and CPU (user + system) seconds of the fastest of repeat runs of cmd."""
-    runs = []
-    for _ in range(repeat):
-        if before:
-            before()
-        with open(stdin_path or os.devnull, "rb") as stdin:
-            start = time.perf_counter()
-            proc = subprocess.Popen(cmd, stdin=stdin, stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL)
-            _, status, usage = os.wait4(proc.pid, 0)
-            wall = time.perf_counter() - start
-        if os.waitstatus_to_exitcode(status) != 0:
-            sys.exit(f"failed: {' '.join(cmd)}")
-        runs.append((wall, usage.ru_utime + usage.ru_stime))
-    return min(runs)
+def run(cmd, stdin_path=None, before=None):
+    """Wall and CPU (user + system) seconds of one run of cmd."""
+    if before:
+        before()
+    with open(stdin_path or os.devnull, "rb") as stdin:
+        start = time.perf_counter()
+        proc = subprocess.Popen(cmd, stdin=stdin, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        _, status, usage = os.wait4(proc.pid, 0)
+        wall = time.perf_counter() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"failed: {' '.join(cmd)}")
+    return wall, usage.ru_utime + usage.ru_stime
+
+
+def best_of_rounds(runs, rounds=ROUNDS):
+    """Each named run once per round, the rounds one after the other, and per name the fastest
+    wall and the least processor time: a spell of other work on the machine then slows one
+    round of every figure instead of every run of one."""
+    results = {name: [] for name in runs}
+    for _ in range(rounds):
+        for name, args in runs.items():
+            results[name].append(run(*args))
+    return {name: (min(w for w, _ in r), min(c for _, c in r)) for name, r in results.items()}
 
 
 def main():
@@ -87,10 +96,16 @@ def main():
     clear = lambda: shutil.rmtree(out, ignore_errors=True)
     base = [cli, "--db", db, "rewrite", "--mode", "2"]
 
-    start = best(base + ["--jsonl"])
-    folder = {j: best(base + ["--encoding", "gb18030", articles, "-o", out, "-j", str(j)],
-                      before=clear) for j in (1, 2)}
-    stream = best(base + ["--jsonl"], stdin_path=os.path.join(batch, "articles.jsonl"))
+    folder_args = lambda j: (base + ["--encoding", "gb18030", articles, "-o", out, "-j", str(j)],
+                             None, clear)
+    figures = best_of_rounds({
+        "start": (base + ["--jsonl"],),
+        "folder 1": folder_args(1),
+        "folder 2": folder_args(2),
+        "stream": (base + ["--jsonl"], os.path.join(batch, "articles.jsonl")),
+    })
+    start, stream = figures["start"], figures["stream"]
+    folder = {j: figures[f"folder {j}"] for j in (1, 2)}
     clear()
     load = os.getloadavg()[0]
 
