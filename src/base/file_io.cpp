@@ -163,26 +163,25 @@ ReadOutcome ReadDescriptor(int fd, size_t size, std::string& bytes, size_t limit
 }
 
 // The way of ReplaceFile for a path that does not exist yet: bytes go into a file without a
-// name in folder, which is then linked at target, whole. Nothing is left behind whatever
-// happens before (an interrupted or killed program's unnamed file is freed by the system), and
-// there is no name to choose and no rename. Returns 0 or the errno of a failure, or -1 where the
-// system cannot do it (a file system without unnamed files, no /proc, target made meanwhile):
-// the caller then goes by a temporary name.
-int LinkNewFile(const std::string& folder, const std::string& target, std::string_view bytes,
+// name in the folder (at, folder), which is then linked whole as (at, target). Nothing is left
+// behind whatever happens before (an interrupted or killed program's unnamed file is freed by
+// the system), and there is no name to choose and no rename. Returns 0 or the errno of a
+// failure, or -1 where the system cannot do it (a file system without unnamed files, no /proc,
+// target made meanwhile): the caller then goes by a temporary name.
+int LinkNewFile(int at, const char* folder, const char* target, std::string_view bytes,
                 bool sync) {
-    const int fd = open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC,
-                        0666);
+    const int fd = openat(at, folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0) return errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL ? -1 : errno;
     int error = WriteAll(fd, bytes);
     if (!error && sync && fsync(fd) != 0) error = errno;
     if (!error) {
         char self[40];
         std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-        if (linkat(AT_FDCWD, self, AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) error = -1;
+        if (linkat(AT_FDCWD, self, at, target, AT_SYMLINK_FOLLOW) != 0) error = -1;
     }
     if (close(fd) != 0 && !error) {
         error = errno;
-        unlink(target.c_str());
+        unlinkat(at, target, 0);
     }
     return error;
 }
@@ -201,8 +200,13 @@ ReadOutcome ReadStream(std::istream& in, std::string& bytes, size_t limit) {
 }
 
 ReadOutcome ReadFileBytes(const std::string& path, std::string& bytes, size_t limit) {
+    return ReadFileBytesAt(AT_FDCWD, path, bytes, limit);
+}
+
+ReadOutcome ReadFileBytesAt(int folder, const std::string& name, std::string& bytes,
+                            size_t limit) {
     bytes.clear();
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {ReadOutcome::Failed, errno};
     struct stat st {};
     ReadOutcome outcome;
@@ -240,7 +244,8 @@ int ReplaceFile(const std::string& path, std::string_view bytes, bool sync) {
     const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
     if (!exists) {
-        const int error = LinkNewFile(folder, target, bytes, sync);
+        const int error = LinkNewFile(AT_FDCWD, folder.empty() ? "." : folder.c_str(),
+                                      target.c_str(), bytes, sync);
         if (error >= 0) return error;
     }
     std::string temp = folder + "." + name + ".XXXXXX";
@@ -266,6 +271,16 @@ int ReplaceFile(const std::string& path, std::string_view bytes, bool sync) {
     if (!error && rename(temp.c_str(), target.c_str()) != 0) error = errno;
     if (error) unlink(temp.c_str());
     return error;
+}
+
+int ReplaceFileAt(int folder, const std::string& folder_path, const std::string& name,
+                  std::string_view bytes, bool sync) {
+    struct stat st {};
+    if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+        const int error = LinkNewFile(folder, ".", name.c_str(), bytes, sync);
+        if (error >= 0) return error;
+    }
+    return ReplaceFile(folder_path + "/" + name, bytes, sync);
 }
 
 }  // namespace verdane

@@ -29,6 +29,10 @@ ReadOutcome ReadStream(std::istream& in, std::string& bytes, size_t limit = kMax
 // The same for the file at path (as the file system spells it).
 ReadOutcome ReadFileBytes(const std::string& path, std::string& bytes,
                           size_t limit = kMaxInputBytes);
+// The same for the file name in the open folder folder (a descriptor, or AT_FDCWD), which
+// spares the system the walk along a long path to it for each of many files.
+ReadOutcome ReadFileBytesAt(int folder, const std::string& name, std::string& bytes,
+                            size_t limit = kMaxInputBytes);
 
 // Replaces the file at path with bytes so that path holds either its old content or all of
 // bytes, also after a full disk, a write error or an interrupt. A path that does not exist yet
@@ -42,5 +46,10 @@ ReadOutcome ReadFileBytes(const std::string& path, std::string& bytes,
 // and syncs them all at the end (an interrupted program still leaves each path whole, only a
 // system crash before that sync may not).
 int ReplaceFile(const std::string& path, std::string_view bytes, bool sync = true);
+
+// ReplaceFile for the file name (no slash) in the open folder folder, which folder_path names:
+// the same, with the look-ups of a new file made from the folder's descriptor.
+int ReplaceFileAt(int folder, const std::string& folder_path, const std::string& name,
+                  std::string_view bytes, bool sync = true);
 
 }  // namespace verdane

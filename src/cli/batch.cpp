@@ -16,7 +16,6 @@
 #include <iostream>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -59,6 +58,38 @@ std::string Duration(double seconds) {
     return text;
 }
 
+// A folder that a worker reads from or writes into, kept open while its files come one after
+// the other, so that each file is looked up from it rather than along the whole path.
+class OpenFolder {
+  public:
+    OpenFolder() = default;
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+    ~OpenFolder() { Close(); }
+
+    // Makes path the open folder (if it is not already); false, with errno set, if it cannot be
+    // opened.
+    bool Open(const std::string& path) {
+        if (fd_ >= 0 && path == path_) return true;
+        Close();
+        fd_ = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ < 0) return false;
+        path_ = path;
+        return true;
+    }
+    int fd() const { return fd_; }
+    const std::string& path() const { return path_; }
+
+  private:
+    void Close() {
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+        path_.clear();
+    }
+    int fd_ = -1;
+    std::string path_;
+};
+
 // One folder run: the files found, the workers, the counters, the progress.
 class FolderRun {
   public:
@@ -75,9 +106,9 @@ class FolderRun {
 
     void Collect(const std::string& folder, const std::string& relative);
     void Work();
-    // made: the folder that this worker made (or found) last, which the next file is most
-    // likely to go into too.
-    void RewriteOne(const Found& file, std::string& made);
+    // in, out: the worker's folders of the last file read and written, where the next file
+    // most likely is too.
+    void RewriteOne(const Found& file, OpenFolder& in, OpenFolder& out);
     void Report(const std::string& message);  // a failure, UTF-8
     void ShowProgress(bool last);
     std::string Shown(const std::string& utf8) const {
@@ -165,7 +196,7 @@ void FolderRun::Report(const std::string& message) {
     err_.flush();
 }
 
-void FolderRun::RewriteOne(const Found& file, std::string& made) {
+void FolderRun::RewriteOne(const Found& file, OpenFolder& in, OpenFolder& out) {
     const std::string target = output_ + "/" + file.relative;
     struct stat st {};
     if (settings_.skip_existing && lstat(target.c_str(), &st) == 0) {
@@ -173,8 +204,12 @@ void FolderRun::RewriteOne(const Found& file, std::string& made) {
         return;
     }
     std::string raw;
-    std::istringstream none;
-    if (auto f = ReadInput(file.path, none, raw)) {
+    const size_t slash = file.path.rfind('/');
+    const std::string folder = file.path.substr(0, slash);
+    const ReadOutcome read = in.Open(folder)
+                                 ? ReadFileBytesAt(in.fd(), file.path.substr(slash + 1), raw)
+                                 : ReadFileBytes(file.path, raw);
+    if (auto f = ReadFailure(read, file.path)) {
         Report(f->message + "，已跳过");
         ++failed_;
         return;
@@ -191,19 +226,21 @@ void FolderRun::RewriteOne(const Found& file, std::string& made) {
     ByteString result = rewriter_.Rewrite(source, &changes);
     if (settings_.utf8) result = LocalToUtf8(result);
 
-    const std::string parent = target.substr(0, target.rfind('/'));
-    if (parent != made) {
+    const size_t target_slash = target.rfind('/');
+    const std::string parent = target.substr(0, target_slash);
+    if (parent != out.path()) {
         std::error_code ec;
         fs::create_directories(parent, ec);
+        if (!ec && !out.Open(parent)) ec.assign(errno, std::generic_category());
         if (ec) {
             Report("无法创建文件夹 " + Quote(parent) + "：" + Cause(ec.value()));
             ++failed_;
             return;
         }
-        made = parent;
     }
     // Every file is synced once at the end of the run, not one by one.
-    if (const int error = ReplaceFile(target, result, false)) {
+    if (const int error =
+            ReplaceFileAt(out.fd(), parent, target.substr(target_slash + 1), result, false)) {
         Report("无法写入文件 " + Quote(target) + "：" + Cause(error));
         ++failed_;
         return;
@@ -214,9 +251,9 @@ void FolderRun::RewriteOne(const Found& file, std::string& made) {
 }
 
 void FolderRun::Work() {
-    std::string made;
+    OpenFolder in, out;
     for (size_t i; (i = next_++) < files_.size();) {
-        RewriteOne(files_[i], made);
+        RewriteOne(files_[i], in, out);
         ++done_;
     }
 }

@@ -39,19 +39,22 @@ std::string InputName(const std::string& path) {
     return path.empty() || path == "-" ? "标准输入" : "文件 " + Quote(path);
 }
 
-std::optional<Failure> ReadInput(const std::string& path, std::istream& in, std::string& bytes) {
-    const bool standard = path.empty() || path == "-";
-    const std::string where = InputName(path);
-    const ReadOutcome read = standard ? ReadStream(in, bytes) : ReadFileBytes(path, bytes);
+std::optional<Failure> ReadFailure(const ReadOutcome& read, const std::string& path) {
     switch (read.kind) {
         case ReadOutcome::Ok:
             return std::nullopt;
         case ReadOutcome::TooLarge:
-            return Failure{where + "超过 1 GiB，不予处理"};
+            return Failure{InputName(path) + "超过 1 GiB，不予处理"};
         case ReadOutcome::Failed:
             break;
     }
-    return Failure{"无法读取" + where + "：" + (read.error ? Cause(read.error) : "读取出错")};
+    return Failure{"无法读取" + InputName(path) + "：" +
+                   (read.error ? Cause(read.error) : "读取出错")};
+}
+
+std::optional<Failure> ReadInput(const std::string& path, std::istream& in, std::string& bytes) {
+    const bool standard = path.empty() || path == "-";
+    return ReadFailure(standard ? ReadStream(in, bytes) : ReadFileBytes(path, bytes), path);
 }
 
 }  // namespace verdane

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/codepage.h"
+#include "base/file_io.h"
 
 namespace verdane {
 
@@ -35,5 +36,7 @@ std::string InputName(const std::string& path);
 
 // Reads the file at path (in for "" and "-") into bytes, or says why it cannot be read.
 std::optional<Failure> ReadInput(const std::string& path, std::istream& in, std::string& bytes);
+// Why reading the input at path ended as read says, or nothing when it was read.
+std::optional<Failure> ReadFailure(const ReadOutcome& read, const std::string& path);
 
 }  // namespace verdane

@@ -1,7 +1,9 @@
 #include "base/file_io.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -46,23 +48,38 @@ TEST(FileIoTest, ReadingStopsAtTheLimitAndAtAZeroByte) {
 }
 
 TEST(FileIoTest, ReplacingAFileKeepsItsModeAndLeavesNothingBehind) {
-    TempDir dir;
-    const std::string target = dir.File("out.txt");
-    const mode_t old_mask = umask(022);
-    EXPECT_EQ(ReplaceFile(target, "new"), 0);
-    EXPECT_EQ(testing::ReadFile(target), "new");
-    EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms(0644));
-    chmod(target.c_str(), 0600);
-    EXPECT_EQ(ReplaceFile(target, "newer"), 0);
-    EXPECT_EQ(testing::ReadFile(target), "newer");
-    EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms(0600));
-    umask(old_mask);
+    // By path, and by name in an open folder (as a folder run writes).
+    for (const bool in_folder : {false, true}) {
+        TempDir dir;
+        const std::string folder = dir.path().string();
+        const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const auto replace = [&](const std::string& bytes) {
+            return in_folder ? ReplaceFileAt(fd, folder, "out.txt", bytes)
+                             : ReplaceFile(dir.File("out.txt"), bytes);
+        };
+        const std::string target = dir.File("out.txt");
+        const mode_t old_mask = umask(022);
+        EXPECT_EQ(replace("new"), 0);
+        EXPECT_EQ(testing::ReadFile(target), "new");
+        EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms(0644));
+        chmod(target.c_str(), 0600);
+        EXPECT_EQ(replace("newer"), 0);
+        EXPECT_EQ(testing::ReadFile(target), "newer");
+        EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms(0600));
+        umask(old_mask);
+        std::string bytes;
+        EXPECT_EQ(ReadFileBytesAt(fd, "out.txt", bytes).kind, ReadOutcome::Ok);
+        EXPECT_EQ(bytes, "newer");
+        EXPECT_EQ(ReadFileBytesAt(fd, "missing.txt", bytes).error, ENOENT);
 
-    EXPECT_EQ(ReplaceFile(dir.File("no-folder/out.txt"), "x"), ENOENT);
-    EXPECT_EQ(ReplaceFile(dir.path().string(), "x"), EISDIR);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
-                            std::filesystem::directory_iterator()),
-              1);
+        EXPECT_EQ(ReplaceFile(dir.File("no-folder/out.txt"), "x"), ENOENT);
+        EXPECT_EQ(ReplaceFile(folder, "x"), EISDIR);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                                std::filesystem::directory_iterator()),
+                  1);
+        close(fd);
+    }
 }
 
 TEST(MessagesTest, PositionsCausesAndLocales) {
