@@ -112,6 +112,7 @@ PairIndex::PairIndex(const WordPairs& pairs) : pairs_(&pairs) {
             }
             heads_.push_back(head);
             longest_ = std::max(longest_, bytes.size());
+            if (bytes.find(kProtectionMarker[0]) != std::string_view::npos) stop_byte_ = kNoStopByte;
         }
         heads_.back().last_pair = i;
         heads_.back().more_to = k + 1;
@@ -235,7 +236,9 @@ void PairIndex::Scan(const char* bytes, const uint8_t* starts, size_t size, size
             if (!starts[pos]) continue;
             if (pos < reach && read[pos] != kReadMany && read[pos] <= reach - pos) continue;
             const uint64_t first = root[Prefix(bytes + pos)];
-            if (first & kHasPairs) edges_.Prefetch(first & kIdBits, Prefix(bytes + pos + 2));
+            if (first & kHasPairs && static_cast<uint8_t>(bytes[pos + 2]) != stop_byte_ &&
+                static_cast<uint8_t>(bytes[pos + 3]) != stop_byte_)
+                edges_.Prefetch(first & kIdBits, Prefix(bytes + pos + 2));
         }
     }
     for (size_t pos = 0; pos < scan_end; ++pos) {
@@ -300,10 +303,12 @@ void PairIndex::Scan(const char* bytes, const uint8_t* starts, size_t size, size
             }
             if (extra != kNoHead && depth >= shortest) emit(pos, extra);
             const uint32_t node = child & kIdBits;
+            const unsigned next = static_cast<uint8_t>(at[depth]);
             if (child & kHasOdd) {
                 if (depth == remaining) break;
                 bytes_read = depth + 1;
-                const Edge* edge = edges_.Find(node, kOneByte | static_cast<uint8_t>(at[depth]));
+                const Edge* edge =
+                    next == stop_byte_ ? nullptr : edges_.Find(node, kOneByte | next);
                 if (edge && depth + 1 >= shortest) emit(pos, edge->extra);
             }
             if (!(child & kHasPairs)) break;
@@ -312,6 +317,7 @@ void PairIndex::Scan(const char* bytes, const uint8_t* starts, size_t size, size
                 break;
             }
             bytes_read = depth + 2;
+            if (next == stop_byte_ || static_cast<uint8_t>(at[depth + 1]) == stop_byte_) break;
             const Edge* edge = edges_.Find(node, Prefix(at + depth));
             if (!edge) break;
             child = edge->child;

@@ -196,6 +196,11 @@ class PairIndex {
     EdgeTable edges_;
     uint32_t single_head_[256];  // per byte: the id of the one-byte head word, or kNoHead
     size_t longest_ = 0;
+    // The byte of the protection marker, which every inserted replacement holds, while no head
+    // word holds it: no walk goes on through it, so none asks the edge table about it.
+    // kNoStopByte (no byte) once some head word holds it.
+    static constexpr unsigned kNoStopByte = 256;
+    unsigned stop_byte_ = static_cast<uint8_t>(kProtectionMarker[0]);
 };
 
 }  // namespace verdane
