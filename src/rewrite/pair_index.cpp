@@ -303,10 +303,10 @@ void PairIndex::Scan(const char* bytes, const uint8_t* starts, size_t size, size
             }
             if (extra != kNoHead && depth >= shortest) emit(pos, extra);
             const uint32_t node = child & kIdBits;
-            const unsigned next = static_cast<uint8_t>(at[depth]);
             if (child & kHasOdd) {
                 if (depth == remaining) break;
                 bytes_read = depth + 1;
+                const unsigned next = static_cast<uint8_t>(at[depth]);
                 const Edge* edge =
                     next == stop_byte_ ? nullptr : edges_.Find(node, kOneByte | next);
                 if (edge && depth + 1 >= shortest) emit(pos, edge->extra);
@@ -317,7 +317,9 @@ void PairIndex::Scan(const char* bytes, const uint8_t* starts, size_t size, size
                 break;
             }
             bytes_read = depth + 2;
-            if (next == stop_byte_ || static_cast<uint8_t>(at[depth + 1]) == stop_byte_) break;
+            if (static_cast<uint8_t>(at[depth]) == stop_byte_ ||
+                static_cast<uint8_t>(at[depth + 1]) == stop_byte_)
+                break;
             const Edge* edge = edges_.Find(node, Prefix(at + depth));
             if (!edge) break;
             child = edge->child;
