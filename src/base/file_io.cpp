@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <istream>
 #include <mutex>
@@ -95,7 +95,8 @@ int CreateUnique(std::string& name) {
     const size_t at = name.size() - 6;
     for (int attempt = 0; attempt < 1000; ++attempt) {
         uint64_t bits = random();
-        for (size_t k = 0; k < 6; ++k, bits >>= 6) name[at + k] = kChars[bits % (sizeof kChars - 1)];
+        for (size_t k = 0; k < 6; ++k, bits >>= 6)
+            name[at + k] = kChars[bits % (sizeof kChars - 1)];
         const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
@@ -168,8 +169,7 @@ ReadOutcome ReadDescriptor(int fd, size_t size, std::string& bytes, size_t limit
 // the system), and there is no name to choose and no rename. Returns 0 or the errno of a
 // failure, or -1 where the system cannot do it (a file system without unnamed files, no /proc,
 // target made meanwhile): the caller then goes by a temporary name.
-int LinkNewFile(int at, const char* folder, const char* target, std::string_view bytes,
-                bool sync) {
+int LinkNewFile(int at, const char* folder, const char* target, std::string_view bytes, bool sync) {
     const int fd = openat(at, folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0) return errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL ? -1 : errno;
     int error = WriteAll(fd, bytes);
@@ -203,8 +203,7 @@ ReadOutcome ReadFileBytes(const std::string& path, std::string& bytes, size_t li
     return ReadFileBytesAt(AT_FDCWD, path, bytes, limit);
 }
 
-ReadOutcome ReadFileBytesAt(int folder, const std::string& name, std::string& bytes,
-                            size_t limit) {
+ReadOutcome ReadFileBytesAt(int folder, const std::string& name, std::string& bytes, size_t limit) {
     bytes.clear();
     const int fd = openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {ReadOutcome::Failed, errno};

@@ -153,7 +153,8 @@ class ByteList {
     // Bytes() with every protection marker removed, as FinishRewrite removes them: from left
     // to right, each pair of marker bytes that the removal has not used yet.
     ByteString BytesWithoutMarkers() const {
-        static_assert(sizeof(kProtectionMarker) == 3 && kProtectionMarker[0] == kProtectionMarker[1]);
+        static_assert(sizeof(kProtectionMarker) == 3 &&
+                      kProtectionMarker[0] == kProtectionMarker[1]);
         constexpr char kMark = kProtectionMarker[0];
         ByteString out(size_, '\0');
         size_t at = 0;

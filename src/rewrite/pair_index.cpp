@@ -112,7 +112,8 @@ PairIndex::PairIndex(const WordPairs& pairs) : pairs_(&pairs) {
             }
             heads_.push_back(head);
             longest_ = std::max(longest_, bytes.size());
-            if (bytes.find(kProtectionMarker[0]) != std::string_view::npos) stop_byte_ = kNoStopByte;
+            if (bytes.find(kProtectionMarker[0]) != std::string_view::npos)
+                stop_byte_ = kNoStopByte;
         }
         heads_.back().last_pair = i;
         heads_.back().more_to = k + 1;
@@ -209,8 +210,7 @@ void PairIndex::EdgeTable::Build(const std::vector<Edge>& edges) {
     for (const Edge& edge : edges) {
         const uint64_t hash = HashOf(KeyOf(edge.node, edge.label));
         const size_t mark = hash >> 30 & 3;
-        for (size_t b = BucketOf(hash);;
-             b = b + 1 == count ? 0 : b + 1) {
+        for (size_t b = BucketOf(hash);; b = b + 1 == count ? 0 : b + 1) {
             Edge* slots = buckets_[b].edges;
             size_t k = 0;
             while (k < kBucketEdges && slots[k].node != kFreeSlot) ++k;
@@ -354,9 +354,10 @@ struct Later {
 // What one rewrite works in, kept per thread so that its arrays are allocated once.
 struct Scratch {
     ByteList text;
-    std::vector<uint8_t> starts;  // the source's character-start flags
-    std::vector<uint8_t> read;    // per byte of the source: what the first scan's walk read
-    std::vector<uint64_t> hits;   // head word << 32 | position
+    std::vector<uint8_t> starts;        // the source's character-start flags
+    std::vector<uint8_t> read;          // per byte of the source: what the first scan's walk read
+    std::vector<uint64_t> hits;         // head word << 32 | position
+    std::vector<uint64_t> sorted_hits;  // room for SortHits
     std::vector<Met> met;
     std::vector<uint64_t> met_slots;  // open addressing: head word << 32 | index in met; ~0 free
     uint64_t met_mask = 0;
@@ -370,6 +371,24 @@ struct Scratch {
     ByteString window_bytes;
     std::vector<uint8_t> window_starts;
     std::vector<uint8_t> window_read;
+
+    // Sorts hits, which the scan made in order of position: a stable sort by head word (ten
+    // bits of it a pass, as many passes as the largest needs), which keeps that order within.
+    void SortHits() {
+        uint64_t largest = 0;
+        for (const uint64_t hit : hits) largest = std::max(largest, hit >> 32);
+        sorted_hits.resize(hits.size());
+        constexpr unsigned kDigit = 10;
+        constexpr uint64_t kDigits = uint64_t{1} << kDigit;
+        for (unsigned shift = 32; shift == 32 || largest >> (shift - 32) != 0; shift += kDigit) {
+            uint32_t count[kDigits + 1] = {};
+            for (const uint64_t hit : hits) ++count[(hit >> shift & (kDigits - 1)) + 1];
+            for (size_t d = 1; d <= kDigits; ++d) count[d] += count[d - 1];
+            for (const uint64_t hit : hits)
+                sorted_hits[count[hit >> shift & (kDigits - 1)]++] = hit;
+            hits.swap(sorted_hits);
+        }
+    }
 
     // Empties met, with room for about expected head words.
     void ResetMet(size_t expected) {
@@ -455,7 +474,7 @@ ByteString PairIndex::Rewrite(const ByteString& source, const ProtectedWords& pr
         }
         return FinishRewrite(source, std::move(origins), n, details);
     }
-    std::sort(s.hits.begin(), s.hits.end());
+    s.SortHits();
 
     ByteList& text = s.text;
     text.Reset(source, s.starts.data(), s.read.data());

@@ -109,7 +109,7 @@ class PairIndex {
         std::memcpy(&offset, head.bytes, sizeof offset);
         return std::string_view(long_heads_.data() + offset, head.length);
     }
-    std::vector<Head> heads_;         // by head word id: head words in byte order
+    std::vector<Head> heads_;           // by head word id: head words in byte order
     std::vector<uint32_t> head_pairs_;  // the pairs of each head word, in sequence order
     ByteString long_heads_;
 
