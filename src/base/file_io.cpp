@@ -188,6 +188,11 @@ int LinkNewFile(int at, const char* folder, const char* target, std::string_view
 
 }  // namespace
 
+void UniqueFd::Reset() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+}
+
 ReadOutcome ReadStream(std::istream& in, std::string& bytes, size_t limit) {
     return ReadChunks(
         [&in](char* to, size_t want) -> ssize_t {

@@ -1,5 +1,5 @@
-// Reading whole inputs with a size limit, and replacing a file so that it is never left half
-// written.
+// Descriptors that close themselves, reading whole inputs with a size limit, and replacing a
+// file so that it is never left half written.
 #pragma once
 
 #include <iosfwd>
@@ -10,6 +10,33 @@
 #include "base/codepage.h"
 
 namespace verdane {
+
+// A descriptor closed with the object.
+class UniqueFd {
+  public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd() { Reset(); }
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            fd_ = other.Release();
+        }
+        return *this;
+    }
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int Release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void Reset();
+
+  private:
+    int fd_ = -1;
+};
 
 // The most an input (an article, a word list) may hold: 1 GiB, far beyond any real text.
 inline constexpr size_t kMaxInputBytes = size_t{1} << 30;

@@ -62,31 +62,21 @@ std::string Duration(double seconds) {
 // the other, so that each file is looked up from it rather than along the whole path.
 class OpenFolder {
   public:
-    OpenFolder() = default;
-    OpenFolder(const OpenFolder&) = delete;
-    OpenFolder& operator=(const OpenFolder&) = delete;
-    ~OpenFolder() { Close(); }
-
     // Makes path the open folder (if it is not already); false, with errno set, if it cannot be
     // opened.
     bool Open(const std::string& path) {
-        if (fd_ >= 0 && path == path_) return true;
-        Close();
-        fd_ = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd_ < 0) return false;
+        if (fd_.valid() && path == path_) return true;
+        path_.clear();
+        fd_ = UniqueFd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!fd_.valid()) return false;
         path_ = path;
         return true;
     }
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     const std::string& path() const { return path_; }
 
   private:
-    void Close() {
-        if (fd_ >= 0) close(fd_);
-        fd_ = -1;
-        path_.clear();
-    }
-    int fd_ = -1;
+    UniqueFd fd_;
     std::string path_;
 };
 

@@ -89,11 +89,6 @@ bool WriteAll(int fd, const char* data, size_t size) {
     return true;
 }
 
-void UniqueFd::Reset() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-}
-
 UniqueFd OpenProgramFolder(const std::string& path) {
     return UniqueFd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }

@@ -17,35 +17,9 @@
 #include <vector>
 
 #include "base/codepage.h"
+#include "base/file_io.h"
 
 namespace verdane {
-
-// A descriptor closed with the object.
-class UniqueFd {
-  public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() { Reset(); }
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) {
-            Reset();
-            fd_ = other.Release();
-        }
-        return *this;
-    }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int Release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void Reset();
-
-  private:
-    int fd_ = -1;
-};
 
 // Writes all of data to fd; false on any failure.
 bool WriteAll(int fd, const char* data, size_t size);
