@@ -48,7 +48,7 @@ PairIndex::PairIndex(const WordPairs& pairs) : pairs_(&pairs) {
 
     // The pairs that take part, by head word in byte order, each head word's pairs in sequence
     // order: first by the first two bytes (one-byte head words ahead of all), then within those.
-    std::vector<uint32_t> order;
+    LargeVector<uint32_t> order;
     std::vector<uint32_t> from(65536 + 2, 0);
     const auto bucket = [&heads](uint32_t i) -> size_t {
         const std::string_view head = heads.Of(i);
@@ -140,7 +140,7 @@ void PairIndex::BuildTrie(const HeadBytes& bytes) {
     };
 
     // The edges below the root, collected first so that the table's size is known.
-    std::vector<Edge> edges;
+    LargeVector<Edge> edges;
     edges.reserve(heads);
     // Work: the node that the head words [first, end) lead to, which share their first depth
     // bytes and are all longer; node 0 is the root.
@@ -200,7 +200,7 @@ void PairIndex::BuildTrie(const HeadBytes& bytes) {
     edges_.Build(edges);
 }
 
-void PairIndex::EdgeTable::Build(const std::vector<Edge>& edges) {
+void PairIndex::EdgeTable::Build(const LargeVector<Edge>& edges) {
     // About five eighths of the slots taken, and at least one free.
     buckets_.assign(edges.size() * 8 / (5 * kBucketEdges) + 1, Bucket{});
     const size_t count = buckets_.size();

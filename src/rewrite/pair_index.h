@@ -73,7 +73,7 @@ class PairIndex {
     // The head words of the pairs, one after the other: pair i's are bytes[from[i], from[i + 1]).
     struct HeadBytes {
         ByteString bytes;
-        std::vector<uint32_t> from;
+        LargeVector<uint32_t> from;
         std::string_view Of(uint32_t pair) const {
             return std::string_view(bytes.data() + from[pair], from[pair + 1] - from[pair]);
         }
@@ -109,8 +109,8 @@ class PairIndex {
         std::memcpy(&offset, head.bytes, sizeof offset);
         return std::string_view(long_heads_.data() + offset, head.length);
     }
-    std::vector<Head> heads_;           // by head word id: head words in byte order
-    std::vector<uint32_t> head_pairs_;  // the pairs of each head word, in sequence order
+    LargeVector<Head> heads_;           // by head word id: head words in byte order
+    LargeVector<uint32_t> head_pairs_;  // the pairs of each head word, in sequence order
     ByteString long_heads_;
 
     // The head words as a trie that steps two bytes at a time, its edges in a hash table, so
@@ -147,7 +147,7 @@ class PairIndex {
       public:
         static constexpr uint32_t kPassed = uint32_t{1} << 28;
 
-        void Build(const std::vector<Edge>& edges);
+        void Build(const LargeVector<Edge>& edges);
         // The edge that leaves node with label, or null.
         [[gnu::always_inline]] const Edge* Find(uint32_t node, uint32_t label) const {
             const uint64_t key = KeyOf(node, label);
@@ -190,7 +190,7 @@ class PairIndex {
         size_t BucketOf(uint64_t hash) const {
             return static_cast<size_t>((hash >> 32) * buckets_.size() >> 32);
         }
-        std::vector<Bucket> buckets_;
+        LargeVector<Bucket> buckets_;
     };
     std::vector<uint64_t> root_;
     EdgeTable edges_;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/codepage.h"
+#include "base/large_memory.h"
 
 namespace verdane {
 
@@ -22,7 +23,8 @@ struct WordPair {
     bool operator==(const WordPair&) const = default;
 };
 
-using WordPairs = std::vector<WordPair>;
+// Many pairs are held at once: a dictionary has hundreds of thousands.
+using WordPairs = LargeVector<WordPair>;
 
 // Which pairs LoadPairs returns.
 enum class ReplacementMode {

@@ -1,0 +1,46 @@
+// Memory for large arrays that are filled once and then read at random (a dictionary's pairs
+// and their index): mapped in huge pages where the system allows, so that filling them costs a
+// page fault per 2 MiB instead of per 4 KiB, and reading them misses the TLB less often.
+// Small arrays come from the usual heap.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+namespace verdane {
+
+// Arrays from this size on are mapped on their own.
+inline constexpr size_t kLargeArray = size_t{1} << 20;
+
+// bytes of memory aligned to alignment (at most 4 KiB); throws std::bad_alloc when there is
+// none.
+void* AllocateLarge(size_t bytes, size_t alignment);
+// Gives back what AllocateLarge(bytes, alignment) returned.
+void FreeLarge(void* memory, size_t bytes, size_t alignment) noexcept;
+
+template <class T>
+struct LargeAllocator {
+    using value_type = T;
+
+    LargeAllocator() = default;
+    template <class U>
+    LargeAllocator(const LargeAllocator<U>&) noexcept {}
+
+    T* allocate(size_t n) {
+        if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+        return static_cast<T*>(AllocateLarge(n * sizeof(T), alignof(T)));
+    }
+    void deallocate(T* memory, size_t n) noexcept { FreeLarge(memory, n * sizeof(T), alignof(T)); }
+
+    template <class U>
+    bool operator==(const LargeAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
+template <class T>
+using LargeVector = std::vector<T, LargeAllocator<T>>;
+
+}  // namespace verdane
