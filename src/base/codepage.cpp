@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace verdane {
 namespace {
@@ -415,9 +416,8 @@ bool Utf8ToLocalByTable(const char* utf8, size_t n, char* w, size_t* written) {
     return true;
 }
 
-}  // namespace
-
-void AppendUtf8AsLocal(std::string_view utf8, ByteString& out) {
+template <class Bytes>
+void AppendUtf8AsLocalTo(std::string_view utf8, Bytes& out) {
     const size_t n = utf8.size();
     size_t written = 0;
     // A short value (a dictionary's word) is converted on the stack, so that out takes exactly
@@ -426,9 +426,10 @@ void AppendUtf8AsLocal(std::string_view utf8, ByteString& out) {
     if (n <= kShort) {
         char buffer[2 * kShort];
         if (Utf8ToLocalByTable(utf8.data(), n, buffer, &written)) {
-            out.append(buffer, written);
+            out.insert(out.end(), buffer, buffer + written);
         } else {
-            out += Utf8ToLocalByWide(ByteString(utf8));
+            const ByteString local = Utf8ToLocalByWide(ByteString(utf8));
+            out.insert(out.end(), local.begin(), local.end());
         }
         return;
     }
@@ -436,11 +437,24 @@ void AppendUtf8AsLocal(std::string_view utf8, ByteString& out) {
     out.resize(mark + 2 * n);
     if (!Utf8ToLocalByTable(utf8.data(), n, out.data() + mark, &written)) {
         out.resize(mark);
-        out += Utf8ToLocalByWide(ByteString(utf8));
+        const ByteString local = Utf8ToLocalByWide(ByteString(utf8));
+        out.insert(out.end(), local.begin(), local.end());
         return;
     }
     out.resize(mark + written);
-    if (out.capacity() > out.size() + out.size() / 2) out.shrink_to_fit();
+    // A text converted on its own gives back the room it did not take; a table of words keeps
+    // its room for the next ones.
+    if constexpr (std::is_same_v<Bytes, ByteString>) {
+        if (out.capacity() > out.size() + out.size() / 2) out.shrink_to_fit();
+    }
+}
+
+}  // namespace
+
+void AppendUtf8AsLocal(std::string_view utf8, ByteString& out) { AppendUtf8AsLocalTo(utf8, out); }
+
+void AppendUtf8AsLocal(std::string_view utf8, LargeVector<char>& out) {
+    AppendUtf8AsLocalTo(utf8, out);
 }
 
 bool IsValidUtf8(std::string_view text, size_t* bad_offset) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/large_memory.h"
+
 namespace verdane {
 
 // An owned, growable string of 8-bit units; lengths and positions are in bytes.
@@ -31,6 +33,7 @@ ByteString Utf8ToLocal(const ByteString& utf8);
 // Appends Utf8ToLocal(utf8) to out, with no allocation beyond out's own growth. For the many
 // short values of a dictionary load.
 void AppendUtf8AsLocal(std::string_view utf8, ByteString& out);
+void AppendUtf8AsLocal(std::string_view utf8, LargeVector<char>& out);
 
 // True when text is well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
 // On failure *bad_offset (if given) receives the offset of the first byte that is not.

@@ -16,10 +16,9 @@ namespace verdane {
 // Rewrites texts with one set of pairs; safe to use from many threads at once.
 class Rewriter {
   public:
-    // pairs must outlive the Rewriter and stay unchanged; the source's occurrences of protect
-    // are left as they are.
-    explicit Rewriter(const WordPairs& pairs, ProtectedWords protect = {})
-        : index_(pairs), protect_(std::move(protect)) {}
+    // The source's occurrences of protect are left as they are.
+    explicit Rewriter(PairTable pairs, ProtectedWords protect = {})
+        : index_(std::move(pairs)), protect_(std::move(protect)) {}
 
     // The rewritten source; *replacements receives the number of head words replaced.
     ByteString Rewrite(const ByteString& source, size_t* replacements) const;

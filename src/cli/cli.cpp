@@ -289,11 +289,11 @@ int Cli::Rewrite(const Options& o) {
         if (auto f = OpenDictionary(o.db)) return Fail(*f);
         ProtectedWords protect;
         if (auto f = ProtectedWordsFor(extra, protect)) return Fail(*f);
-        WordPairs pairs;
+        PairTable pairs;
         if (!SynonymDictionary::LoadPairs(*mode, pairs)) {
             return Fail({LocalToUtf8(ReadFailureMessage(Database::LastError()))});
         }
-        return RunBatch(batch, Rewriter(pairs, std::move(protect)), in_, out_, err_);
+        return RunBatch(batch, Rewriter(std::move(pairs), std::move(protect)), in_, out_, err_);
     }
     std::string raw;
     if (auto f = ReadInput(input, in_, raw)) return Fail(*f);

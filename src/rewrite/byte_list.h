@@ -22,7 +22,7 @@ struct Substitute {
     ByteString bytes;
     std::vector<uint8_t> starts;
 
-    inline void Make(const ByteString& replacement);
+    inline void Make(std::string_view replacement);
 };
 
 // The working text: a doubly linked list of bytes. Node 0 stands before the first byte and node
@@ -211,11 +211,11 @@ class ByteList {
     size_t size_ = 0;            // bytes in the text
 };
 
-inline void Substitute::Make(const ByteString& replacement) {
+inline void Substitute::Make(std::string_view replacement) {
     constexpr size_t kMarker = sizeof(kProtectionMarker) - 1;
-    bytes.assign(replacement, 0, 2);
+    bytes.assign(replacement.substr(0, 2));
     bytes += kProtectionMarker;
-    bytes.append(replacement, 2);
+    bytes.append(replacement.substr(2));
     starts.assign(bytes.size(), 0);
     const auto* r = reinterpret_cast<const unsigned char*>(replacement.data());
     for (size_t k = 0; k < replacement.size();) {

@@ -11,7 +11,7 @@ namespace {
 // Pieces of about this many bytes, cut behind line feeds.
 constexpr size_t kPieceSize = 16 * 1024;
 
-bool HoldsLineFeed(const ByteString& word) { return word.find('\n') != ByteString::npos; }
+bool HoldsLineFeed(std::string_view word) { return word.find('\n') != std::string_view::npos; }
 
 // A long text with an index, piece by piece. A line feed is a character of its own in
 // GB18030 (no multi-byte character holds the byte), so when no head word and no protected word
@@ -22,7 +22,7 @@ ByteString RewriteInPieces(const PairIndex& index, const ByteString& source,
                            const ProtectedWords& protect, RewriteDetails* details) {
     bool cut = std::none_of(protect.begin(), protect.end(), HoldsLineFeed);
     for (size_t i = 0; cut && i < index.pairs().size(); ++i)
-        cut = !HoldsLineFeed(index.pairs()[i].head);
+        cut = !HoldsLineFeed(index.pairs().Head(i));
     if (!cut) return index.Rewrite(source, protect, details);
     ByteString out;
     out.reserve(source.size() + source.size() / 8);
@@ -59,9 +59,9 @@ bool RewriteFromDictionary(ReplacementMode mode, const ByteString& source,
                            RewriteDetails* details) {
     rewritten.clear();
     if (!StreamsBetter(source.size())) {
-        WordPairs pairs;
+        PairTable pairs;
         if (!SynonymDictionary::LoadPairs(mode, pairs)) return false;
-        rewritten = RewriteInPieces(PairIndex(pairs), source, protect, details);
+        rewritten = RewriteInPieces(PairIndex(std::move(pairs)), source, protect, details);
         return true;
     }
     StreamRewriter rewriter(source, protect, details != nullptr);

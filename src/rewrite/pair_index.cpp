@@ -28,41 +28,27 @@ constexpr size_t kAhead = 24;
 
 }  // namespace
 
-PairIndex::PairIndex(const WordPairs& pairs) : pairs_(&pairs) {
-    if (pairs.size() >= kLeaf) throw std::length_error("too many word pairs");
-    // The head words of the pairs that take part, one after the other in sequence order (the
-    // others as empty), so that sorting and building read a compact buffer.
-    HeadBytes heads;
-    heads.from.assign(pairs.size() + 1, 0);
-    for (uint32_t i = 0; i < pairs.size(); ++i) {
-        const WordPair& pair = pairs[i];
-        const bool used = !pair.head.empty() && pair.replacement.size() >= 2;
-        const size_t end = heads.from[i] + (used ? pair.head.size() : 0);
-        if (end > UINT32_MAX) throw std::length_error("head words too long");
-        heads.from[i + 1] = static_cast<uint32_t>(end);
-    }
-    heads.bytes.reserve(heads.from.back());
-    for (const WordPair& pair : pairs) {
-        if (!pair.head.empty() && pair.replacement.size() >= 2) heads.bytes += pair.head;
-    }
+PairIndex::PairIndex(PairTable pairs) : pairs_(std::move(pairs)) {
+    if (pairs_.size() >= kLeaf) throw std::length_error("too many word pairs");
+    const uint32_t count = static_cast<uint32_t>(pairs_.size());
 
     // The pairs that take part, by head word in byte order, each head word's pairs in sequence
     // order: first by the first two bytes (one-byte head words ahead of all), then within those.
     LargeVector<uint32_t> order;
     std::vector<uint32_t> from(65536 + 2, 0);
-    const auto bucket = [&heads](uint32_t i) -> size_t {
-        const std::string_view head = heads.Of(i);
+    const auto bucket = [this](uint32_t i) -> size_t {
+        const std::string_view head = HeadOf(i);
         return head.size() < 2 ? 0 : 1 + Prefix(head.data());
     };
-    for (uint32_t i = 0; i < pairs.size(); ++i) {
-        if (!heads.Of(i).empty()) ++from[bucket(i) + 1];
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!HeadOf(i).empty()) ++from[bucket(i) + 1];
     }
     for (size_t b = 0; b + 1 < from.size(); ++b) from[b + 1] += from[b];
     order.resize(from.back());
     {
         std::vector<uint32_t> fill(from.begin(), from.end() - 1);
-        for (uint32_t i = 0; i < pairs.size(); ++i) {
-            if (!heads.Of(i).empty()) order[fill[bucket(i)]++] = i;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (!HeadOf(i).empty()) order[fill[bucket(i)]++] = i;
         }
     }
     // Within a bucket by the next eight bytes first, which most head words end within, so that
@@ -72,16 +58,16 @@ PairIndex::PairIndex(const WordPairs& pairs) : pairs_(&pairs) {
         uint32_t pair;
     };
     std::vector<Keyed> keyed;
-    const auto key_of = [&heads](uint32_t i) {
-        const std::string_view head = heads.Of(i);
+    const auto key_of = [this](uint32_t i) {
+        const std::string_view head = HeadOf(i);
         uint64_t key = 0;
         for (size_t k = 2; k < 10; ++k)
             key = key << 8 | (k < head.size() ? static_cast<uint8_t>(head[k]) : 0);
         return key;
     };
-    const auto by_head = [&heads](const Keyed& a, const Keyed& b) {
+    const auto by_head = [this](const Keyed& a, const Keyed& b) {
         if (a.key != b.key) return a.key < b.key;
-        const int c = heads.Of(a.pair).compare(heads.Of(b.pair));
+        const int c = HeadOf(a.pair).compare(HeadOf(b.pair));
         return c < 0 || (c == 0 && a.pair < b.pair);
     };
     for (size_t b = 0; b + 1 < from.size(); ++b) {
@@ -98,8 +84,8 @@ PairIndex::PairIndex(const WordPairs& pairs) : pairs_(&pairs) {
     heads_.reserve(head_pairs_.size());
     for (uint32_t k = 0; k < head_pairs_.size(); ++k) {
         const uint32_t i = head_pairs_[k];
-        const std::string_view bytes = heads.Of(i);
-        if (k == 0 || bytes != heads.Of(head_pairs_[k - 1])) {
+        const std::string_view bytes = HeadOf(i);
+        if (k == 0 || bytes != HeadOf(head_pairs_[k - 1])) {
             Head head{i, i, k + 1, k + 1, static_cast<uint32_t>(bytes.size()), {}};
             if (bytes.size() <= kInlineHead) {
                 std::memcpy(head.bytes, bytes.data(), bytes.size());
@@ -118,15 +104,15 @@ PairIndex::PairIndex(const WordPairs& pairs) : pairs_(&pairs) {
         heads_.back().last_pair = i;
         heads_.back().more_to = k + 1;
     }
-    BuildTrie(heads);
+    BuildTrie();
 }
 
-void PairIndex::BuildTrie(const HeadBytes& bytes) {
+void PairIndex::BuildTrie() {
     std::fill(std::begin(single_head_), std::end(single_head_), kNoHead);
     root_.assign(65536, uint64_t{kNoHead} << 32);
     const uint32_t heads = static_cast<uint32_t>(heads_.size());
     if (heads > kIdBits) throw std::length_error("too many head words");
-    const auto head = [&](uint32_t id) { return bytes.Of(heads_[id].first_pair); };
+    const auto head = [&](uint32_t id) { return BytesOf(heads_[id]); };
     // The leaf's next bytes behind depth, so that most places where it does not match are told
     // without reading the head word.
     const auto hint_of = [&](uint32_t id, size_t depth) {
@@ -496,9 +482,9 @@ ByteString PairIndex::Rewrite(const ByteString& source, const ProtectedWords& pr
         const Head& head = heads_[id];
         const auto queue = [&](uint32_t pair) {
             if (pair > after || after == kNoHead) {
-                // Its replacement is read when it replaces something: asked for now, it is in
-                // the cache by then.
-                PrefetchReplacement(pair);
+                // Its replacement is read when it replaces something: where it lies, asked for
+                // now, is in the cache when its bytes are asked for.
+                pairs_.PrefetchPlace(pair);
                 s.pending.push_back(uint64_t{pair} << 32 | met);
                 std::push_heap(s.pending.begin(), s.pending.end(), later_first);
             }
@@ -538,7 +524,7 @@ ByteString PairIndex::Rewrite(const ByteString& source, const ProtectedWords& pr
         if (!s.pending.empty()) {
             const uint64_t next = s.pending.front();
             __builtin_prefetch(&heads_[s.met[static_cast<uint32_t>(next)].id]);
-            PrefetchReplacement(static_cast<uint32_t>(next >> 32));
+            pairs_.PrefetchReplacement(static_cast<uint32_t>(next >> 32));
         }
 
         s.candidates.clear();
@@ -577,7 +563,7 @@ ByteString PairIndex::Rewrite(const ByteString& source, const ProtectedWords& pr
         for (const uint32_t first : s.candidates) {
             const uint32_t end = text.MatchAt(first, head);
             if (end == ByteList::kNoMatch) continue;
-            if (!made) s.substitute.Make((*pairs_)[i].replacement);
+            if (!made) s.substitute.Make(pairs_.Replacement(i));
             made = true;
             s.inserted.push_back(text.Replace(first, end, s.substitute));
         }

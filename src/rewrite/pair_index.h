@@ -33,14 +33,16 @@
 
 #include "base/codepage.h"
 #include "rewrite/rewrite_engine.h"
+#include "store/pair_table.h"
 #include "store/synonym_dictionary.h"
 
 namespace verdane {
 
 class PairIndex {
   public:
-    // Indexes the head words of pairs; pairs must outlive the index and stay unchanged.
-    explicit PairIndex(const WordPairs& pairs);
+    // Indexes the head words of pairs, which it keeps.
+    explicit PairIndex(PairTable pairs);
+    explicit PairIndex(const WordPairs& pairs) : PairIndex(PairTable(pairs)) {}
 
     // The rewritten source: what the sequential engine gives for the same pairs.
     // *replacements (if given) receives the number of head words replaced.
@@ -50,7 +52,7 @@ class PairIndex {
     ByteString Rewrite(const ByteString& source, const ProtectedWords& protect,
                        RewriteDetails* details) const;
 
-    const WordPairs& pairs() const { return *pairs_; }
+    const PairTable& pairs() const { return pairs_; }
 
   private:
     ByteString Rewrite(const ByteString& source, const ProtectedWords& protect,
@@ -70,26 +72,15 @@ class PairIndex {
 
     static constexpr uint32_t kNoHead = UINT32_MAX;
 
-    // The head words of the pairs, one after the other: pair i's are bytes[from[i], from[i + 1]).
-    struct HeadBytes {
-        ByteString bytes;
-        LargeVector<uint32_t> from;
-        std::string_view Of(uint32_t pair) const {
-            return std::string_view(bytes.data() + from[pair], from[pair + 1] - from[pair]);
-        }
-    };
-    // Builds the trie over the head words of ids [0, heads_.size()), which are in byte order.
-    void BuildTrie(const HeadBytes& heads);
-
-    // Asks for the bytes of pair's replacement (its string, whose short text is inside it) to
-    // come into the caches.
-    void PrefetchReplacement(uint32_t pair) const {
-        const char* at = reinterpret_cast<const char*>(&(*pairs_)[pair].replacement);
-        __builtin_prefetch(at);
-        __builtin_prefetch(at + sizeof(ByteString) - 1);
+    // The head word of a pair that takes part (its replacement has at least two bytes); empty
+    // for the others.
+    std::string_view HeadOf(uint32_t pair) const {
+        return pairs_.Replacement(pair).size() >= 2 ? pairs_.Head(pair) : std::string_view();
     }
+    // Builds the trie over the head words of ids [0, heads_.size()), which are in byte order.
+    void BuildTrie();
 
-    const WordPairs* pairs_;
+    PairTable pairs_;
     // What a rewrite needs of a head word, in one record, so that a place where it occurs costs
     // one look-up: its first and last pair, its other pairs (head_pairs_[more_from, more_to)),
     // and its bytes (in the record when they fit, else at an offset in long_heads_, which the

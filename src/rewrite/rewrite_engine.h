@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/codepage.h"
+#include "store/pair_table.h"
 #include "store/synonym_dictionary.h"
 
 namespace verdane {
@@ -105,6 +106,10 @@ ByteString RewriteTextSequential(const ByteString& source, const WordPairs& pair
 ByteString RewriteText(const ByteString& source, const WordPairs& pairs,
                        size_t* replacements = nullptr);
 ByteString RewriteText(const ByteString& source, const WordPairs& pairs,
+                       const ProtectedWords& protect, RewriteDetails* details);
+ByteString RewriteText(const ByteString& source, const PairTable& pairs,
+                       size_t* replacements = nullptr);
+ByteString RewriteText(const ByteString& source, const PairTable& pairs,
                        const ProtectedWords& protect, RewriteDetails* details);
 
 // The most bytes the working text of a rewrite of a source of source_size bytes can reach with

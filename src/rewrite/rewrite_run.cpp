@@ -18,8 +18,7 @@ namespace {
 struct KeptPairs {
     ReplacementMode mode{};
     DictionaryState state;
-    WordPairs pairs;
-    std::unique_ptr<PairIndex> index;
+    std::unique_ptr<PairIndex> index;  // which holds the pairs
 };
 
 std::mutex g_kept_mutex;
@@ -33,7 +32,7 @@ std::optional<ByteString> RewriteWithDictionary(ReplacementMode mode, const Byte
     std::lock_guard lock(g_kept_mutex);
     std::optional<DictionaryState> known;
     if (g_kept && g_kept->mode == mode) known = g_kept->state;
-    WordPairs pairs;
+    PairTable pairs;
     std::optional<DictionaryState> state;
     const auto outcome = SynonymDictionary::LoadPairsUnlessUnchanged(mode, known, pairs, state);
     if (outcome == SynonymDictionary::LoadOutcome::Failed) {
@@ -49,8 +48,7 @@ std::optional<ByteString> RewriteWithDictionary(ReplacementMode mode, const Byte
         auto kept = std::make_unique<KeptPairs>();
         kept->mode = mode;
         kept->state = *state;
-        kept->pairs = std::move(pairs);
-        kept->index = std::make_unique<PairIndex>(kept->pairs);
+        kept->index = std::make_unique<PairIndex>(std::move(pairs));
         g_kept = std::move(kept);
     }
     if (!protect) return g_kept->index->Rewrite(text);

@@ -166,7 +166,7 @@ void StreamRewriter::Apply(std::string_view head, std::string_view replacement) 
     for (const uint32_t first : candidates_) {
         const uint32_t end = text_.MatchAt(first, head);
         if (end == ByteList::kNoMatch) continue;
-        if (!made) substitute_.Make(ByteString(replacement));
+        if (!made) substitute_.Make(replacement);
         made = true;
         inserted_.push_back(text_.Replace(first, end, substitute_));
         ++replacements_;
@@ -198,28 +198,61 @@ ByteString StreamRewriter::Finish(RewriteDetails* details) {
     return out;
 }
 
-ByteString RewriteStreamed(const ByteString& source, const WordPairs& pairs,
-                           const ProtectedWords& protect, size_t* replacements,
-                           RewriteDetails* details) {
+namespace {
+
+std::string_view HeadOf(const WordPairs& pairs, size_t i) { return pairs[i].head; }
+std::string_view ReplacementOf(const WordPairs& pairs, size_t i) { return pairs[i].replacement; }
+std::string_view HeadOf(const PairTable& pairs, size_t i) { return pairs.Head(i); }
+std::string_view ReplacementOf(const PairTable& pairs, size_t i) { return pairs.Replacement(i); }
+
+template <class Pairs>
+ByteString Streamed(const ByteString& source, const Pairs& pairs, const ProtectedWords& protect,
+                    size_t* replacements, RewriteDetails* details) {
     StreamRewriter rewriter(source, protect, details != nullptr);
-    for (const WordPair& pair : pairs) rewriter.Apply(pair.head, pair.replacement);
+    for (size_t i = 0; i < pairs.size(); ++i)
+        rewriter.Apply(HeadOf(pairs, i), ReplacementOf(pairs, i));
     if (replacements) *replacements = rewriter.replacements();
     return rewriter.Finish(details);
 }
 
-bool StreamsBetter(size_t source_size) { return source_size <= kStreamedTextLimit; }
-
 // One text, pairs read once: the streamed form costs about a look-up per pair, where a
 // PairIndex would first index every head word; but per byte of text a PairIndex costs less.
+template <class Pairs>
+ByteString Rewrite(const ByteString& source, const Pairs& pairs, const ProtectedWords& protect,
+                   size_t* replacements, RewriteDetails* details) {
+    if (StreamsBetter(source.size()))
+        return Streamed(source, pairs, protect, replacements, details);
+    const PairIndex index(pairs);
+    if (replacements) return index.Rewrite(source, replacements);
+    return index.Rewrite(source, protect, details);
+}
+
+}  // namespace
+
+ByteString RewriteStreamed(const ByteString& source, const WordPairs& pairs,
+                           const ProtectedWords& protect, size_t* replacements,
+                           RewriteDetails* details) {
+    return Streamed(source, pairs, protect, replacements, details);
+}
+
+bool StreamsBetter(size_t source_size) { return source_size <= kStreamedTextLimit; }
+
 ByteString RewriteText(const ByteString& source, const WordPairs& pairs, size_t* replacements) {
-    if (!StreamsBetter(source.size())) return PairIndex(pairs).Rewrite(source, replacements);
-    return RewriteStreamed(source, pairs, {}, replacements, nullptr);
+    return Rewrite(source, pairs, {}, replacements, nullptr);
 }
 
 ByteString RewriteText(const ByteString& source, const WordPairs& pairs,
                        const ProtectedWords& protect, RewriteDetails* details) {
-    if (!StreamsBetter(source.size())) return PairIndex(pairs).Rewrite(source, protect, details);
-    return RewriteStreamed(source, pairs, protect, nullptr, details);
+    return Rewrite(source, pairs, protect, nullptr, details);
+}
+
+ByteString RewriteText(const ByteString& source, const PairTable& pairs, size_t* replacements) {
+    return Rewrite(source, pairs, {}, replacements, nullptr);
+}
+
+ByteString RewriteText(const ByteString& source, const PairTable& pairs,
+                       const ProtectedWords& protect, RewriteDetails* details) {
+    return Rewrite(source, pairs, protect, nullptr, details);
 }
 
 }  // namespace verdane

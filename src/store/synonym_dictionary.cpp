@@ -4,6 +4,7 @@
 
 #include "base/program_folder.h"
 #include "store/database.h"
+#include "store/pair_table.h"
 
 namespace verdane {
 namespace {
@@ -18,11 +19,11 @@ void FillPairs(const TableRows& rows, WordPairs& pairs) {
     }
 }
 
-// Appends the text of a column, converted, to out; a NULL value adds nothing.
-void AppendColumn(sqlite3_stmt* stmt, int column, ByteString& out) {
+// A column's text as the file holds it (UTF-8); empty for NULL.
+std::string_view ColumnText(sqlite3_stmt* stmt, int column) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-    if (text)
-        AppendUtf8AsLocal({text, static_cast<size_t>(sqlite3_column_bytes(stmt, column))}, out);
+    return text ? std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(stmt, column)))
+                : std::string_view();
 }
 
 // The file's state from its header (read under the load's lock) and its file system entry.
@@ -91,46 +92,79 @@ bool SynonymDictionary::LoadPairs(ReplacementMode mode, WordPairs& pairs) {
     return LoadPairsUnlessUnchanged(mode, std::nullopt, pairs, state) != LoadOutcome::Failed;
 }
 
-SynonymDictionary::LoadOutcome SynonymDictionary::LoadPairsUnlessUnchanged(
-    ReplacementMode mode, const std::optional<DictionaryState>& known, WordPairs& pairs,
-    std::optional<DictionaryState>& state) {
-    SelectDictionary();
+namespace {
+
+// A row's pair added to pairs, in the local code page.
+void AddRow(WordPairs& pairs, sqlite3_stmt* stmt) {
+    WordPair& pair = pairs.emplace_back();
+    AppendUtf8AsLocal(ColumnText(stmt, 0), pair.head);
+    AppendUtf8AsLocal(ColumnText(stmt, 1), pair.replacement);
+}
+void AddRow(PairTable& pairs, sqlite3_stmt* stmt) {
+    pairs.AddUtf8(ColumnText(stmt, 0), ColumnText(stmt, 1));
+}
+
+// Room for about as many pairs as a file of this size holds, so the pairs are not moved while
+// they come in; what is not filled is never touched.
+void ReserveFor(WordPairs& pairs, size_t file_size) { pairs.reserve(file_size / 32); }
+void ReserveFor(PairTable& pairs, size_t file_size) {
+    // The file's text, in UTF-8, takes at least as many bytes as in the local code page.
+    pairs.Reserve(file_size / 32, file_size);
+}
+
+// Loads the mode's pairs into pairs (WordPairs or a PairTable), unless the file is still in
+// state *known.
+template <class Pairs>
+SynonymDictionary::LoadOutcome LoadUnlessUnchanged(ReplacementMode mode,
+                                                   const std::optional<DictionaryState>& known,
+                                                   Pairs& pairs,
+                                                   std::optional<DictionaryState>& state) {
+    SynonymDictionary::SelectDictionary();
     Database& db = Database::Instance();
     state.reset();
     pairs.clear();
     // One statement, stepped row by row; the values go straight into the pairs.
     const auto visit = [&pairs](sqlite3_stmt* stmt) {
-        if (sqlite3_column_count(stmt) < 2) return;
-        WordPair& pair = pairs.emplace_back();
-        AppendColumn(stmt, 0, pair.head);
-        AppendColumn(stmt, 1, pair.replacement);
+        if (sqlite3_column_count(stmt) >= 2) AddRow(pairs, stmt);
     };
     const auto unchanged = [&](std::string_view header) {
         state = StateOf(db.path(), header);
         if (known && state && *state == *known) return true;
-        // Room for about as many pairs as a file of this size holds, so the pairs are not
-        // moved while they come in; what is not filled is never touched.
-        if (state) pairs.reserve(static_cast<size_t>(state->size / 32));
+        if (state) ReserveFor(pairs, static_cast<size_t>(state->size));
         return false;
     };
     bool ran = false;
-    if (!db.ReadRows(ModeStatement(mode), visit, unchanged, &ran)) {
+    if (!db.ReadRows(SynonymDictionary::ModeStatement(mode), visit, unchanged, &ran)) {
         pairs.clear();
         state.reset();
-        return LoadOutcome::Failed;
+        return SynonymDictionary::LoadOutcome::Failed;
     }
-    return ran ? LoadOutcome::Loaded : LoadOutcome::Unchanged;
+    return ran ? SynonymDictionary::LoadOutcome::Loaded : SynonymDictionary::LoadOutcome::Unchanged;
+}
+
+}  // namespace
+
+SynonymDictionary::LoadOutcome SynonymDictionary::LoadPairsUnlessUnchanged(
+    ReplacementMode mode, const std::optional<DictionaryState>& known, WordPairs& pairs,
+    std::optional<DictionaryState>& state) {
+    return LoadUnlessUnchanged(mode, known, pairs, state);
+}
+
+bool SynonymDictionary::LoadPairs(ReplacementMode mode, PairTable& pairs) {
+    std::optional<DictionaryState> state;
+    return LoadPairsUnlessUnchanged(mode, std::nullopt, pairs, state) != LoadOutcome::Failed;
+}
+
+SynonymDictionary::LoadOutcome SynonymDictionary::LoadPairsUnlessUnchanged(
+    ReplacementMode mode, const std::optional<DictionaryState>& known, PairTable& pairs,
+    std::optional<DictionaryState>& state) {
+    return LoadUnlessUnchanged(mode, known, pairs, state);
 }
 
 bool SynonymDictionary::VisitPairs(ReplacementMode mode, const PairVisitor& visit) {
     SelectDictionary();
-    const auto column = [](sqlite3_stmt* stmt, int i) {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-        return text ? std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(stmt, i)))
-                    : std::string_view();
-    };
     return Database::Instance().ReadRows(ModeStatement(mode), [&](sqlite3_stmt* stmt) {
-        if (sqlite3_column_count(stmt) >= 2) visit(column(stmt, 0), column(stmt, 1));
+        if (sqlite3_column_count(stmt) >= 2) visit(ColumnText(stmt, 0), ColumnText(stmt, 1));
     });
 }
 

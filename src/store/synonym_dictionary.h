@@ -26,6 +26,8 @@ struct WordPair {
 // Many pairs are held at once: a dictionary has hundreds of thousands.
 using WordPairs = LargeVector<WordPair>;
 
+class PairTable;
+
 // Which pairs LoadPairs returns.
 enum class ReplacementMode {
     Custom,   // the user's own pairs (bzdy = 1), any length
@@ -88,6 +90,13 @@ class SynonymDictionary {
     static LoadOutcome LoadPairsUnlessUnchanged(ReplacementMode mode,
                                                 const std::optional<DictionaryState>& known,
                                                 WordPairs& pairs,
+                                                std::optional<DictionaryState>& state);
+
+    // The same into a compact table, for a caller that indexes many pairs.
+    static bool LoadPairs(ReplacementMode mode, PairTable& pairs);
+    static LoadOutcome LoadPairsUnlessUnchanged(ReplacementMode mode,
+                                                const std::optional<DictionaryState>& known,
+                                                PairTable& pairs,
                                                 std::optional<DictionaryState>& state);
 
     // Hands the mode's pairs to visit in row order, one at a time and kept nowhere: the head

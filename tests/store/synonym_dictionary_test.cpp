@@ -8,6 +8,7 @@
 
 #include "base/program_folder.h"
 #include "store/database.h"
+#include "store/pair_table.h"
 #include "support/dictionary_fixture.h"
 #include "support/test_support.h"
 
@@ -82,6 +83,10 @@ TEST_F(SynonymDictionaryTest, EachModeSelectsItsPairsInStoredOrder) {
     for (const Case& c : cases) {
         EXPECT_EQ(SynonymDictionary::LoadPairs(c.mode), c.expected)
             << SynonymDictionary::ModeStatement(c.mode);
+        // The compact form holds the same pairs.
+        PairTable table(Pairs({{"旧的", "一对"}}));
+        EXPECT_TRUE(SynonymDictionary::LoadPairs(c.mode, table));
+        EXPECT_EQ(table, PairTable(c.expected)) << SynonymDictionary::ModeStatement(c.mode);
     }
 }
 
@@ -156,6 +161,10 @@ TEST(SynonymDictionaryMissingTest, MissingFileGivesNoPairsAndIsNotCreated) {
         EXPECT_FALSE(SynonymDictionary::LoadPairs(mode, pairs));
         EXPECT_TRUE(pairs.empty());
         EXPECT_EQ(ClassifyFailure(Database::LastError()), StoreFailure::CannotOpen);
+        PairTable table(pairs);
+        table.Add("stale", "pair");
+        EXPECT_FALSE(SynonymDictionary::LoadPairs(mode, table));
+        EXPECT_TRUE(table.empty());
     }
     WordPairs pairs;
     EXPECT_FALSE(SynonymDictionary::FindCustomPairs("", pairs));
