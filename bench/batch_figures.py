@@ -93,8 +93,19 @@ def main():
     batch = make_articles(data)
     articles = os.path.join(batch, "articles")
     out = os.path.join(batch, "out")
-    clear = lambda: shutil.rmtree(out, ignore_errors=True)
+
+    def clear():
+        # No outputs of the last run, and every input in the page cache, as the JSON Lines
+        # form's single input file mostly is: the machine here lets its file cache go every
+        # few minutes, and reading 10,000 files back from its disk costs processor time (the
+        # virtual disk's notifications) that is no part of rewriting them.
+        shutil.rmtree(out, ignore_errors=True)
+        for folder, _, names in os.walk(articles):
+            for name in names:
+                with open(os.path.join(folder, name), "rb") as f:
+                    f.read()
     base = [cli, "--db", db, "rewrite", "--mode", "2"]
+    stream_input = os.path.join(batch, "articles.jsonl")
 
     folder_args = lambda j: (base + ["--encoding", "gb18030", articles, "-o", out, "-j", str(j)],
                              None, clear)
@@ -102,7 +113,7 @@ def main():
         "start": (base + ["--jsonl"],),
         "folder 1": folder_args(1),
         "folder 2": folder_args(2),
-        "stream": (base + ["--jsonl"], os.path.join(batch, "articles.jsonl")),
+        "stream": (base + ["--jsonl"], stream_input, lambda: open(stream_input, "rb").read()),
     })
     start, stream = figures["start"], figures["stream"]
     folder = {j: figures[f"folder {j}"] for j in (1, 2)}
