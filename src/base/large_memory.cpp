@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 
 namespace verdane {
@@ -20,22 +21,16 @@ void* AllocateLarge(size_t bytes, size_t alignment) {
                    ? ::operator new(bytes, std::align_val_t(alignment))
                    : ::operator new(bytes);
     }
-    // Mapped with a huge page's room to spare, then trimmed to whole huge pages on their
-    // boundaries: the system backs only such ranges with huge pages.
+    // Whole huge pages on their boundaries: the system backs only such ranges with huge pages.
+    // They come from the C library, which hands memory given back to it out again without the
+    // system clearing it anew (a rebuilt index, a rewrite's tables).
     const size_t size = RoundUp(bytes, kHugePage);
-    if (size < bytes || size + kHugePage < size) throw std::bad_alloc();
-    void* mapped = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) throw std::bad_alloc();
-    auto* begin = static_cast<char*>(mapped);
-    const uintptr_t address = reinterpret_cast<uintptr_t>(begin);
-    auto* aligned = begin + (RoundUp(address, kHugePage) - address);
-    if (aligned > begin) munmap(begin, static_cast<size_t>(aligned - begin));
-    char* end = begin + size + kHugePage;
-    if (end > aligned + size) munmap(aligned + size, static_cast<size_t>(end - (aligned + size)));
+    if (size < bytes) throw std::bad_alloc();
+    void* memory = std::aligned_alloc(kHugePage, size);
+    if (!memory) throw std::bad_alloc();
     // Only advice: without huge pages the memory is still there, in small pages.
-    madvise(aligned, size, MADV_HUGEPAGE);
-    return aligned;
+    madvise(memory, size, MADV_HUGEPAGE);
+    return memory;
 }
 
 void FreeLarge(void* memory, size_t bytes, size_t alignment) noexcept {
@@ -47,7 +42,7 @@ void FreeLarge(void* memory, size_t bytes, size_t alignment) noexcept {
             ::operator delete(memory);
         return;
     }
-    munmap(memory, RoundUp(bytes, kHugePage));
+    std::free(memory);
 }
 
 }  // namespace verdane

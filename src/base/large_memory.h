@@ -1,6 +1,6 @@
 // Memory for large arrays that are filled once and then read at random (a dictionary's pairs
-// and their index): mapped in huge pages where the system allows, so that filling them costs a
-// page fault per 2 MiB instead of per 4 KiB, and reading them misses the TLB less often.
+// and their index): in huge pages where the system allows, so that filling them costs a page
+// fault per 2 MiB instead of per 4 KiB, and reading them misses the TLB less often.
 // Small arrays come from the usual heap.
 #pragma once
 
@@ -11,7 +11,7 @@
 
 namespace verdane {
 
-// Arrays from this size on are mapped on their own.
+// Arrays from this size on take whole huge pages.
 inline constexpr size_t kLargeArray = size_t{1} << 20;
 
 // bytes of memory aligned to alignment (at most 4 KiB); throws std::bad_alloc when there is
