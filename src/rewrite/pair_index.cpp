@@ -70,11 +70,20 @@ PairIndex::PairIndex(PairTable pairs) : pairs_(std::move(pairs)) {
         const int c = HeadOf(a.pair).compare(HeadOf(b.pair));
         return c < 0 || (c == 0 && a.pair < b.pair);
     };
+    // The head words are read in the order of their buckets: each one's place and bytes are
+    // asked for a few pairs ahead.
+    constexpr size_t kAhead = 16;
+    const auto prefetch = [this](const LargeVector<uint32_t>& pairs, size_t k) {
+        if (k + 2 * kAhead < pairs.size()) pairs_.PrefetchPlace(pairs[k + 2 * kAhead]);
+        if (k + kAhead < pairs.size()) pairs_.PrefetchHead(pairs[k + kAhead]);
+    };
     for (size_t b = 0; b + 1 < from.size(); ++b) {
         if (from[b + 1] - from[b] < 2) continue;
         keyed.clear();
-        for (uint32_t k = from[b]; k < from[b + 1]; ++k)
+        for (uint32_t k = from[b]; k < from[b + 1]; ++k) {
+            prefetch(order, k);
             keyed.push_back({key_of(order[k]), order[k]});
+        }
         std::sort(keyed.begin(), keyed.end(), by_head);
         for (uint32_t k = from[b]; k < from[b + 1]; ++k) order[k] = keyed[k - from[b]].pair;
     }
@@ -83,6 +92,7 @@ PairIndex::PairIndex(PairTable pairs) : pairs_(std::move(pairs)) {
     head_pairs_ = std::move(order);
     heads_.reserve(head_pairs_.size());
     for (uint32_t k = 0; k < head_pairs_.size(); ++k) {
+        prefetch(head_pairs_, k);
         const uint32_t i = head_pairs_[k];
         const std::string_view bytes = HeadOf(i);
         if (k == 0 || bytes != HeadOf(head_pairs_[k - 1])) {
@@ -127,7 +137,9 @@ void PairIndex::BuildTrie() {
 
     // The edges below the root, collected first so that the table's size is known.
     LargeVector<Edge> edges;
-    edges.reserve(heads);
+    // About one and a third edges a head word in a large dictionary: room for more, so that the
+    // edges are not moved while they come (room not filled is never touched).
+    edges.reserve(2 * size_t{heads} + 16);
     // Work: the node that the head words [first, end) lead to, which share their first depth
     // bytes and are all longer; node 0 is the root.
     struct Work {
@@ -188,12 +200,18 @@ void PairIndex::BuildTrie() {
 
 void PairIndex::EdgeTable::Build(const LargeVector<Edge>& edges) {
     // About five eighths of the slots taken, and at least one free.
-    buckets_.assign(edges.size() * 8 / (5 * kBucketEdges) + 1, Bucket{});
+    Bucket free{};
+    for (Edge& edge : free.edges) edge.node = kFreeSlot;
+    buckets_.assign(edges.size() * 8 / (5 * kBucketEdges) + 1, free);
     const size_t count = buckets_.size();
-    for (Bucket& bucket : buckets_) {
-        for (Edge& edge : bucket.edges) edge.node = kFreeSlot;
-    }
-    for (const Edge& edge : edges) {
+    // The edges go in in their order, each one's bucket asked for a few edges ahead.
+    constexpr size_t kAhead = 8;
+    for (size_t e = 0; e < edges.size(); ++e) {
+        if (e + kAhead < edges.size()) {
+            const Edge& ahead = edges[e + kAhead];
+            __builtin_prefetch(&buckets_[BucketOf(HashOf(KeyOf(ahead.node, ahead.label)))], 1);
+        }
+        const Edge& edge = edges[e];
         const uint64_t hash = HashOf(KeyOf(edge.node, edge.label));
         const size_t mark = hash >> 30 & 3;
         for (size_t b = BucketOf(hash);; b = b + 1 == count ? 0 : b + 1) {

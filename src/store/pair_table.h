@@ -21,8 +21,10 @@ class PairTable {
     std::string_view Head(size_t pair) const { return Part(2 * pair); }
     std::string_view Replacement(size_t pair) const { return Part(2 * pair + 1); }
 
-    // Ask for where pair's replacement lies, and then for its bytes, to come into the caches.
-    void PrefetchPlace(size_t pair) const { __builtin_prefetch(&from_[2 * pair + 1]); }
+    // Ask for where pair's words lie, and then for the bytes of its head word or replacement,
+    // to come into the caches.
+    void PrefetchPlace(size_t pair) const { __builtin_prefetch(&from_[2 * pair]); }
+    void PrefetchHead(size_t pair) const { __builtin_prefetch(bytes_.data() + from_[2 * pair]); }
     void PrefetchReplacement(size_t pair) const {
         __builtin_prefetch(bytes_.data() + from_[2 * pair + 1]);
     }
