@@ -279,11 +279,11 @@ int ReplaceFile(const std::string& path, std::string_view bytes, bool sync) {
 
 int ReplaceFileAt(int folder, const std::string& folder_path, const std::string& name,
                   std::string_view bytes, bool sync) {
-    struct stat st {};
-    if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
-        const int error = LinkNewFile(folder, ".", name.c_str(), bytes, sync);
-        if (error >= 0) return error;
-    }
+    // Mostly the name is new: the unnamed file is made and linked without looking first. The
+    // link fails on any name already there (a file, a link, a folder), which then goes the way
+    // of ReplaceFile.
+    const int error = LinkNewFile(folder, ".", name.c_str(), bytes, sync);
+    if (error >= 0) return error;
     return ReplaceFile(folder_path + "/" + name, bytes, sync);
 }
 
