@@ -206,7 +206,7 @@ void FolderRun::RewriteOne(const Found& file, OpenFolder& in, OpenFolder& out) {
     }
     bytes_in_ += raw.size();
     ByteString source;
-    if (auto f = DecodeText(raw, InputName(file.path), settings_.utf8, source)) {
+    if (auto f = DecodeText(std::move(raw), InputName(file.path), settings_.utf8, source)) {
         Report(f->message + "，已跳过");
         ++failed_;
         return;

@@ -91,6 +91,10 @@ class Cli {
     std::string Written(const ByteString& local) const {
         return encoding_ == Encoding::Utf8 ? LocalToUtf8(local) : local;
     }
+    std::string Written(ByteString&& local) const {
+        if (encoding_ == Encoding::Utf8) return LocalToUtf8(local);
+        return std::move(local);
+    }
     int Fail(const Failure& f) {
         if (f.message.empty()) return f.status;
         err_ << Shown("verdane-cli: " + f.message + "\n");
@@ -298,7 +302,8 @@ int Cli::Rewrite(const Options& o) {
     std::string raw;
     if (auto f = ReadInput(input, in_, raw)) return Fail(*f);
     ByteString source;
-    if (auto f = Decode(raw, InputName(input), source)) return Fail(*f);
+    if (auto f = DecodeText(std::move(raw), InputName(input), encoding_ == Encoding::Utf8, source))
+        return Fail(*f);
     std::string().swap(raw);
     if (auto f = OpenDictionary(o.db)) return Fail(*f);
     ProtectedWords protect;
@@ -321,7 +326,7 @@ int Cli::Rewrite(const Options& o) {
         const auto changes = ToCharacters({}, rewritten, details.changes);
         summary = SummaryLine(FiguresOf(changes, CountCharacters(rewritten))) + "\n";
     }
-    std::string result = Written(rewritten);
+    std::string result = Written(std::move(rewritten));
     ByteString().swap(rewritten);
     // A report file first: when it cannot be written, nothing is.
     if (o.report && *o.report != "-") {

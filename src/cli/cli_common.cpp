@@ -19,8 +19,10 @@ std::string Where(const std::string& text, size_t offset) {
 }
 }  // namespace
 
-std::optional<Failure> DecodeText(const std::string& text, const std::string& where, bool utf8,
-                                  ByteString& local) {
+namespace {
+
+// Why text read from where is not taken, if it is not.
+std::optional<Failure> CheckText(const std::string& text, const std::string& where, bool utf8) {
     size_t bad = 0;
     const bool valid = utf8 ? IsValidUtf8(text, &bad) : IsValidLocal(text, &bad);
     const size_t zero = text.find('\0');
@@ -31,7 +33,26 @@ std::optional<Failure> DecodeText(const std::string& text, const std::string& wh
         return Failure{where + "不是有效的 " + (utf8 ? "UTF-8" : "GB18030") + " 文本（" +
                        Where(text, bad) + "）"};
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Failure> DecodeText(const std::string& text, const std::string& where, bool utf8,
+                                  ByteString& local) {
+    if (auto f = CheckText(text, where, utf8)) return f;
     local = utf8 ? Utf8ToLocal(text) : text;
+    return std::nullopt;
+}
+
+std::optional<Failure> DecodeText(std::string&& text, const std::string& where, bool utf8,
+                                  ByteString& local) {
+    if (auto f = CheckText(text, where, utf8)) return f;
+    if (utf8) {
+        local = Utf8ToLocal(text);
+    } else {
+        local = std::move(text);
+    }
     return std::nullopt;
 }
 

@@ -30,6 +30,9 @@ std::string Shown(const std::string& utf8, bool messages_gb18030);
 // zero bytes. Fills local (local code page) or says why not.
 std::optional<Failure> DecodeText(const std::string& text, const std::string& where, bool utf8,
                                   ByteString& local);
+// The same, taking text's bytes where they need no conversion.
+std::optional<Failure> DecodeText(std::string&& text, const std::string& where, bool utf8,
+                                  ByteString& local);
 
 // "标准输入" for "" and "-", otherwise "文件 “path”": how messages name an input.
 std::string InputName(const std::string& path);
