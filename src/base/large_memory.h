@@ -14,8 +14,8 @@ namespace verdane {
 // Arrays from this size on take whole huge pages.
 inline constexpr size_t kLargeArray = size_t{1} << 20;
 
-// bytes of memory aligned to alignment (at most 4 KiB); throws std::bad_alloc when there is
-// none.
+// bytes of memory aligned to alignment (large arrays: to a huge page); throws std::bad_alloc
+// when there is none.
 void* AllocateLarge(size_t bytes, size_t alignment);
 // Gives back what AllocateLarge(bytes, alignment) returned.
 void FreeLarge(void* memory, size_t bytes, size_t alignment) noexcept;
