@@ -1,6 +1,10 @@
 #include "base/large_memory.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <utility>
 
 #include <cstdlib>
 #include <new>
@@ -42,6 +46,45 @@ void FreeLarge(void* memory, size_t bytes, size_t alignment) noexcept {
         return;
     }
     std::free(memory);
+}
+
+MappedMemory::MappedMemory(size_t bytes) : size_(bytes) {
+    if (bytes == 0) return;
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    mapped_ = RoundUp(bytes, page);
+    if (mapped_ < bytes || mapped_ > SIZE_MAX - kHugePage) throw std::bad_alloc();
+    // A huge page more than needed, so that the start can go on a huge page boundary; what lies
+    // before and behind is given back.
+    void* map = mmap(nullptr, mapped_ + kHugePage, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) throw std::bad_alloc();
+    const auto begin = reinterpret_cast<uintptr_t>(map);
+    const uintptr_t aligned = RoundUp(begin, kHugePage);
+    if (aligned > begin) munmap(map, aligned - begin);
+    const uintptr_t end = begin + mapped_ + kHugePage;
+    if (end > aligned + mapped_) munmap(reinterpret_cast<void*>(aligned + mapped_), end - aligned - mapped_);
+    memory_ = reinterpret_cast<void*>(aligned);
+    // Only advice: without huge pages the memory is still there, in small pages.
+    madvise(memory_, mapped_, MADV_HUGEPAGE);
+}
+
+MappedMemory::~MappedMemory() {
+    if (memory_) munmap(memory_, mapped_);
+}
+
+MappedMemory::MappedMemory(MappedMemory&& other) noexcept
+    : memory_(std::exchange(other.memory_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      mapped_(std::exchange(other.mapped_, 0)) {}
+
+MappedMemory& MappedMemory::operator=(MappedMemory&& other) noexcept {
+    if (this != &other) {
+        if (memory_) munmap(memory_, mapped_);
+        memory_ = std::exchange(other.memory_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        mapped_ = std::exchange(other.mapped_, 0);
+    }
+    return *this;
 }
 
 }  // namespace verdane

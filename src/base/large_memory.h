@@ -43,4 +43,25 @@ struct LargeAllocator {
 template <class T>
 using LargeVector = std::vector<T, LargeAllocator<T>>;
 
+// Zeroed memory of an exact size, straight from the system, for a few arrays that one run fills
+// and reads at random: the whole huge pages within it are huge, the rest small, so that it
+// holds no more than was asked for. Given back to the system when destroyed.
+class MappedMemory {
+  public:
+    MappedMemory() = default;
+    // Throws std::bad_alloc when there is none.
+    explicit MappedMemory(size_t bytes);
+    ~MappedMemory();
+    MappedMemory(MappedMemory&& other) noexcept;
+    MappedMemory& operator=(MappedMemory&& other) noexcept;
+
+    uint8_t* data() const { return static_cast<uint8_t*>(memory_); }
+    size_t size() const { return size_; }
+
+  private:
+    void* memory_ = nullptr;
+    size_t size_ = 0;    // as asked for
+    size_t mapped_ = 0;  // in whole small pages
+};
+
 }  // namespace verdane
