@@ -155,8 +155,10 @@ bool Database::ReadRows(const ByteString& statement, const RowVisitor& visit,
     if (ran) *ran = false;
     if (!Open()) return false;
     // "begin" takes no lock yet; reading the schema version takes the shared lock that keeps
-    // writers out until "commit".
-    int rc = sqlite3_exec(handle_, "begin; pragma schema_version", nullptr, nullptr, nullptr);
+    // writers out until "commit". The rows are read once, page after page: a small page cache
+    // serves that as well as the usual 2 MB.
+    int rc = sqlite3_exec(handle_, "pragma cache_size = -128; begin; pragma schema_version",
+                          nullptr, nullptr, nullptr);
     bool skip = false;
     if (rc == SQLITE_OK && unchanged) {
         char header[100] = {};
