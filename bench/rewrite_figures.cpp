@@ -14,6 +14,7 @@
 #include <iterator>
 #include <optional>
 
+#include "rewrite/long_text_rewriter.h"
 #include "rewrite/pair_index.h"
 #include "rewrite/rewrite_engine.h"
 
@@ -67,13 +68,19 @@ int main(int argc, char** argv) {
         const double took = Milliseconds([&] { streamed_out = RewriteText(text, pairs); });
         if (round == 0 || took < streamed) streamed = took;
     }
-    std::printf("pairs %zu load_ms %.2f index_ms %.2f fast_ms %.2f stream_ms %.2f", pairs.size(),
-                load, index_ms, fast, streamed);
+    double long_ms = 0;
+    ByteString long_out;
+    for (int round = 0; round < 3; ++round) {
+        const double took = Milliseconds([&] { long_out = RewriteLongText(text, pairs, {}, nullptr); });
+        if (round == 0 || took < long_ms) long_ms = took;
+    }
+    std::printf("pairs %zu load_ms %.2f index_ms %.2f fast_ms %.2f stream_ms %.2f long_ms %.2f",
+                pairs.size(), load, index_ms, fast, streamed, long_ms);
     if (sequential) {
         ByteString reference;
         const double took = Milliseconds([&] { reference = RewriteTextSequential(text, pairs); });
         std::printf(" sequential_ms %.2f same %d", took,
-                    reference == out && reference == streamed_out ? 1 : 0);
+                    reference == out && reference == streamed_out && reference == long_out ? 1 : 0);
     }
     std::printf("\n");
     return 0;

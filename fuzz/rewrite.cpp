@@ -1,11 +1,13 @@
-// Fuzz target of the rewriting engines: both fast engines must give the sequential engine's output
-// byte for byte, with the same count and changes. The input is split at line feeds: the first
+// Fuzz target of the rewriting engines: the fast engines must give the sequential engine's output
+// byte for byte, with the same count and changes (the long-text engine, which reports no
+// changes, in chunks of one to eight bytes, so that matches reach across them). The input is split at line feeds: the first
 // field is the source text, the fields after it are head word and replacement, pair after pair;
 // a field left over at the end is a protected word.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
+#include "rewrite/long_text_rewriter.h"
 #include "rewrite/pair_index.h"
 #include "rewrite/rewrite_engine.h"
 
@@ -42,6 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         index.Rewrite(source, &indexed_count) != expected || indexed_count != sequential_count) {
         std::abort();
     }
+    const size_t chunk_bytes = 1 + size % 8;
+    size_t long_count = 0;
+    if (RewriteLongText(source, pairs, {}, &long_count, chunk_bytes) != expected ||
+        long_count != sequential_count) {
+        std::abort();
+    }
     ProtectedWords protect;
     if (fields.size() % 2 == 0) protect.push_back(fields.back());
     RewriteDetails fast, indexed, sequential;
@@ -49,7 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (RewriteText(source, pairs, protect, &fast) != guarded ||
         fast.replacements != sequential.replacements || fast.changes != sequential.changes ||
         index.Rewrite(source, protect, &indexed) != guarded ||
-        indexed.replacements != sequential.replacements || indexed.changes != sequential.changes) {
+        indexed.replacements != sequential.replacements || indexed.changes != sequential.changes ||
+        RewriteLongText(source, pairs, protect, &long_count, chunk_bytes) != guarded ||
+        long_count != sequential.replacements) {
         std::abort();
     }
     return 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "rewrite/long_text_rewriter.h"
 #include "rewrite/pair_index.h"
 #include "rewrite/stream_rewriter.h"
 
@@ -58,6 +59,21 @@ bool RewriteFromDictionary(ReplacementMode mode, const ByteString& source,
                            const ProtectedWords& protect, ByteString& rewritten,
                            RewriteDetails* details) {
     rewritten.clear();
+    // The pairs pass by once: a head word is converted to see whether it can occur at all, and
+    // its replacement only when it can.
+    ByteString head, replacement;
+    if (!StreamsBetter(source.size()) && !details) {
+        LongTextRewriter rewriter(source, protect);
+        const bool read = SynonymDictionary::VisitPairs(
+            mode, [&](std::string_view head_utf8, std::string_view replacement_utf8) {
+                head.clear();
+                AppendUtf8AsLocal(head_utf8, head);
+                rewriter.Add(head, replacement_utf8, true);
+            });
+        if (!read) return false;
+        rewritten = rewriter.Finish(nullptr);
+        return true;
+    }
     if (!StreamsBetter(source.size())) {
         PairTable pairs;
         if (!SynonymDictionary::LoadPairs(mode, pairs)) return false;
@@ -65,9 +81,6 @@ bool RewriteFromDictionary(ReplacementMode mode, const ByteString& source,
         return true;
     }
     StreamRewriter rewriter(source, protect, details != nullptr);
-    // The pairs pass by once: a head word is converted to see whether it can occur at all, and
-    // its replacement only when it can.
-    ByteString head, replacement;
     const bool read = SynonymDictionary::VisitPairs(
         mode, [&](std::string_view head_utf8, std::string_view replacement_utf8) {
             head.clear();

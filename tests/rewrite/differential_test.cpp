@@ -6,6 +6,7 @@
 
 #include <random>
 
+#include "rewrite/long_text_rewriter.h"
 #include "rewrite/pair_index.h"
 #include "rewrite/rewrite_engine.h"
 
@@ -88,6 +89,11 @@ TEST(DifferentialTest, FastEngineGivesTheSequentialOutput) {
             ASSERT_EQ(index.Rewrite(source, &fast_count), expected)
                 << alphabet.name << " seed " << seed;
             ASSERT_EQ(fast_count, sequential_count) << alphabet.name << " seed " << seed;
+            // Chunks of one byte and more, so that matches reach across them.
+            const size_t chunk_bytes = 1 + seed % 7;
+            ASSERT_EQ(RewriteLongText(source, pairs, {}, &fast_count, chunk_bytes), expected)
+                << alphabet.name << " seed " << seed << ", chunks of " << chunk_bytes;
+            ASSERT_EQ(fast_count, sequential_count) << alphabet.name << " seed " << seed;
 
             // The changes, and words of the source kept from every pair.
             ProtectedWords protect;
@@ -99,6 +105,9 @@ TEST(DifferentialTest, FastEngineGivesTheSequentialOutput) {
             ASSERT_EQ(fast.replacements, sequential.replacements)
                 << alphabet.name << " seed " << seed;
             ASSERT_EQ(fast.changes, sequential.changes) << alphabet.name << " seed " << seed;
+            ASSERT_EQ(RewriteLongText(source, pairs, protect, &fast_count, chunk_bytes), guarded)
+                << alphabet.name << " seed " << seed << ", chunks of " << chunk_bytes;
+            ASSERT_EQ(fast_count, sequential.replacements) << alphabet.name << " seed " << seed;
             if (protect.empty()) {
                 ASSERT_EQ(guarded, expected);
             }

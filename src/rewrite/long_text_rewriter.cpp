@@ -1,0 +1,627 @@
+#include "rewrite/long_text_rewriter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include <emmintrin.h>
+
+namespace verdane {
+namespace {
+
+constexpr char kMarkerByte = kProtectionMarker[0];
+static_assert(kProtectionMarker[1] == kMarkerByte);
+constexpr size_t kMarkerSize = sizeof(kProtectionMarker) - 1;
+
+// At most this many chunks, so that a key names its chunk in 16 bits.
+constexpr size_t kMostChunks = 65000;
+// The source bytes a chunk begins with, unless the text needs more to stay within kMostChunks:
+// searching a chunk costs about a search of that many bytes.
+constexpr size_t kChunkBytes = 256;
+
+uint32_t Load32(const char* p) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The hash of four bytes as the first (kind 0) or the last (kind 1) of a head word.
+constexpr uint64_t kFirstBytes = 0;
+constexpr uint64_t kLastBytes = 1;
+uint64_t KeyHash(const char* p, uint64_t kind) {
+    uint64_t h = (Load32(p) + (kind << 32) + 1) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 32);
+}
+
+bool HoldsMarker(const char* p, size_t n) { return std::memchr(p, kMarkerByte, n) != nullptr; }
+
+size_t PowerOfTwoAtLeast(size_t n) {
+    size_t p = 1024;
+    while (p < n) p *= 2;
+    return p;
+}
+
+// Copies count bits of from, beginning at bit begin, into to (zeros there), beginning at bit at.
+void CopyBits(const uint8_t* from, size_t begin, size_t count, uint8_t* to, size_t at) {
+    while (count > 0) {
+        // Up to 8 bits that stay within one byte of to and come from at most two of from.
+        const size_t take = std::min<size_t>({count, 8 - (at & 7), 8});
+        unsigned bits = from[begin >> 3] >> (begin & 7);
+        if ((begin & 7) + take > 8) bits |= static_cast<unsigned>(from[(begin >> 3) + 1]) << (8 - (begin & 7));
+        bits &= (1u << take) - 1;
+        to[at >> 3] |= static_cast<uint8_t>(bits << (at & 7));
+        begin += take;
+        at += take;
+        count -= take;
+    }
+}
+
+// The first place at or after from where needle (at least two bytes) begins in text[0, n), or
+// npos: sixteen places at a time are tested for the needle's first two bytes.
+size_t Search(const char* text, size_t n, std::string_view needle, size_t from) {
+    const size_t m = needle.size();
+    if (n < m) return std::string_view::npos;
+    const size_t last = n - m;  // the last place where the needle fits
+    const __m128i first = _mm_set1_epi8(needle[0]);
+    const __m128i second = _mm_set1_epi8(needle[1]);
+    size_t at = from;
+    // 17 bytes are read from at: the place and the one behind it for each of 16 places.
+    for (; at + 17 <= n && at <= last; at += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at + 1));
+        unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second))));
+        while (mask != 0) {
+            const size_t place = at + static_cast<size_t>(__builtin_ctz(mask));
+            if (place > last) return std::string_view::npos;
+            if (m < 4 || Load32(text + place) == Load32(needle.data())) {
+                if (std::memcmp(text + place + 2, needle.data() + 2, m - 2) == 0) return place;
+            }
+            mask &= mask - 1;
+        }
+    }
+    for (; at <= last; ++at) {
+        if (text[at] == needle[0] && std::memcmp(text + at + 1, needle.data() + 1, m - 1) == 0)
+            return at;
+    }
+    return std::string_view::npos;
+}
+
+// A key's entry: a fingerprint of its hash (15 bits, never 0), whether it names a pair (else a
+// chunk), and the pair's or the chunk's number.
+constexpr uint32_t kNamesPair = uint32_t{1} << 16;
+constexpr uint32_t kNumberBits = 0xFFFF;
+uint32_t Fingerprint(uint64_t hash) {
+    const auto f = static_cast<uint32_t>(hash >> 49);
+    return (f == 0 ? 1 : f) << 17;
+}
+
+}  // namespace
+
+LongTextRewriter::LongTextRewriter(const ByteString& source, const ProtectedWords& protect,
+                                   size_t chunk_bytes)
+    : source_(source) {
+    const size_t n = source.size();
+    if (n >= std::numeric_limits<uint32_t>::max() / 2) throw std::bad_alloc();
+    const auto* s = reinterpret_cast<const unsigned char*>(source.data());
+    chunk_bytes_ = std::max(chunk_bytes == 0 ? kChunkBytes : chunk_bytes, n / kMostChunks + 1);
+
+    // The chunks, with the source's character starts and locked bytes.
+    std::vector<bool> locked;
+    if (!protect.empty()) locked = ProtectedBytes(WorkingText::Classify(source), protect);
+    chunks_.resize((n + chunk_bytes_ - 1) / chunk_bytes_);
+    std::vector<uint8_t> flags(chunk_bytes_);
+    size_t starts = 0;  // places with a character start and four bytes behind it
+    for (size_t c = 0, next_start = 0; c < chunks_.size(); ++c) {
+        const size_t begin = c * chunk_bytes_, end = std::min(n, begin + chunk_bytes_);
+        for (size_t i = begin; i < end; ++i) {
+            uint8_t f = 0;
+            if (i == next_start) {
+                const size_t length = LocalCharLengthOrZero(s + i, n - i);
+                next_start = i + (length == 0 ? 1 : length);
+                f = kStart;
+                starts += n - i >= kKeyBytes;
+            }
+            if (!locked.empty() && locked[i]) f |= kLocked;
+            flags[i - begin] = f;
+        }
+        Store(static_cast<uint32_t>(c), source.data() + begin, flags.data(), end - begin);
+    }
+
+    // The places by bucket: counted, then put in their buckets in text order.
+    const size_t buckets = PowerOfTwoAtLeast(starts / 4);
+    const size_t filter_words = PowerOfTwoAtLeast(4 * starts) / 64;
+    position_bytes_ = n < (size_t{1} << 24) ? 3 : 4;
+    index_ = MappedMemory(filter_words * sizeof(uint64_t) + (buckets + 1) * sizeof(uint32_t) +
+                          starts * position_bytes_ + 1);
+    filter_ = reinterpret_cast<uint64_t*>(index_.data());
+    filter_mask_ = filter_words * 64 - 1;
+    bucket_ = reinterpret_cast<uint32_t*>(filter_ + filter_words);
+    bucket_mask_ = buckets - 1;
+    positions_ = reinterpret_cast<uint8_t*>(bucket_ + buckets + 1);
+    const auto each_place = [&](auto&& visit) {
+        for (size_t c = 0; c < chunks_.size(); ++c) {
+            const Chunk& chunk = chunks_[c];
+            const size_t begin = c * chunk_bytes_;
+            for (size_t i = 0; i < chunk.size && n - begin - i >= kKeyBytes; ++i) {
+                if (chunk.Start(i)) visit(begin + i);
+            }
+        }
+    };
+    each_place([&](size_t p) {
+        const uint64_t h = KeyHash(source.data() + p, kFirstBytes);
+        ++bucket_[(h & bucket_mask_) + 1];
+        const uint64_t bit = (h >> 24) & filter_mask_;
+        filter_[bit >> 6] |= uint64_t{1} << (bit & 63);
+    });
+    for (size_t b = 1; b <= buckets; ++b) bucket_[b] += bucket_[b - 1];
+    {
+        std::vector<uint32_t> next(bucket_, bucket_ + buckets);
+        each_place([&](size_t p) {
+            const uint64_t h = KeyHash(source.data() + p, kFirstBytes);
+            const auto position = static_cast<uint32_t>(p);
+            std::memcpy(positions_ + next[h & bucket_mask_]++ * position_bytes_, &position,
+                        position_bytes_);
+        });
+    }
+
+    key_slots_ = PowerOfTwoAtLeast(n / 4);
+    pair_begin_ = {0};
+}
+
+LongTextRewriter::~LongTextRewriter() = default;
+
+void LongTextRewriter::Store(uint32_t c, const char* bytes, const uint8_t* flags, size_t size) {
+    const size_t bytes_of_bits = (size + 7) / 8;
+    starts_out_.assign(bytes_of_bits, 0);
+    locked_out_.assign(bytes_of_bits, 0);
+    bool locked = false;
+    for (size_t i = 0; i < size; ++i) {
+        if (flags[i] & kStart) starts_out_[i >> 3] |= static_cast<uint8_t>(1u << (i & 7));
+        if (flags[i] & kLocked) {
+            locked_out_[i >> 3] |= static_cast<uint8_t>(1u << (i & 7));
+            locked = true;
+        }
+    }
+    StoreBits(c, bytes, size, starts_out_.data(), locked ? locked_out_.data() : nullptr);
+}
+
+void LongTextRewriter::StoreBits(uint32_t c, const char* bytes, size_t size,
+                                 const uint8_t* start_bits, const uint8_t* locked_bits) {
+    Chunk& chunk = chunks_[c];
+    const size_t bits = (size + 7) / 8;
+    const bool locked = locked_bits != nullptr;
+    const size_t total = size + bits * (locked ? 2 : 1);
+    if (total > chunk.capacity || !chunk.data) {
+        const size_t capacity = (total + total / 8 + 32) & ~size_t{31};
+        chunk.data = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+        chunk.capacity = static_cast<uint32_t>(capacity);
+    }
+    chunk.size = static_cast<uint32_t>(size);
+    chunk.has_locked = locked;
+    if (size > 0) {
+        std::memmove(chunk.data.get(), bytes, size);
+        std::memmove(chunk.data.get() + size, start_bits, bits);
+        if (locked) std::memmove(chunk.data.get() + size + bits, locked_bits, bits);
+    }
+}
+
+void LongTextRewriter::AddKey(uint64_t hash, uint32_t named) {
+    if (keys_.empty() || 4 * (keys_.back().used + 1) > 3 * keys_.back().size) {
+        KeyTable& table = keys_.emplace_back();
+        table.memory = MappedMemory(key_slots_ * sizeof(uint32_t));
+        table.slots = reinterpret_cast<uint32_t*>(table.memory.data());
+        table.size = key_slots_;
+    }
+    KeyTable& table = keys_.back();
+    const size_t mask = table.size - 1;
+    const uint32_t entry = Fingerprint(hash) | named;
+    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        if (table.slots[slot] == entry) return;
+        if (table.slots[slot] == 0) {
+            table.slots[slot] = entry;
+            ++table.used;
+            return;
+        }
+    }
+}
+
+// Adds the chunks that keys of hash name: a chunk, or every chunk where a pair inserted its
+// replacement. A head word that ends where such a key ends may begin in the chunks before, as
+// far as its length reaches.
+void LongTextRewriter::FindKey(uint64_t hash, bool ends_there) {
+    const uint32_t fingerprint = Fingerprint(hash);
+    for (const KeyTable& table : keys_) {
+        const size_t mask = table.size - 1;
+        for (size_t slot = hash & mask; table.slots[slot] != 0; slot = (slot + 1) & mask) {
+            const uint32_t entry = table.slots[slot];
+            if ((entry & ~(kNamesPair | kNumberBits)) != fingerprint) continue;
+            const uint32_t number = entry & kNumberBits;
+            if (entry & kNamesPair) {
+                candidates_.insert(candidates_.end(), pair_chunks_.begin() + pair_begin_[number],
+                                   pair_chunks_.begin() + pair_begin_[number + 1]);
+                continue;
+            }
+            candidates_.push_back(number);
+            if (!ends_there) continue;
+            for (size_t before = head_.size() - 1, d = number; before > 0 && d > 0;) {
+                --d;
+                candidates_.push_back(static_cast<uint32_t>(d));
+                before -= std::min<size_t>(before, chunks_[d].size);
+            }
+        }
+    }
+}
+
+void LongTextRewriter::Add(std::string_view head, std::string_view replacement,
+                           bool replacement_is_utf8) {
+    if (head.empty()) return;
+    if (!batch_ends_.empty() && replacement_is_utf8 != batch_utf8_) ApplyBatch();
+    batch_utf8_ = replacement_is_utf8;
+    batch_heads_.append(head);
+    batch_replacements_.append(replacement);
+    batch_ends_.emplace_back(batch_heads_.size(), batch_replacements_.size());
+    if (batch_ends_.size() == kBatch) ApplyBatch();
+}
+
+inline void LongTextRewriter::Prefetch(std::string_view head) const {
+    if (head.size() < kKeyBytes) return;
+    const uint64_t hash = KeyHash(head.data(), kFirstBytes);
+    const uint64_t bit = (hash >> 24) & filter_mask_;
+    __builtin_prefetch(&filter_[bit >> 6]);
+    __builtin_prefetch(&bucket_[hash & bucket_mask_]);
+    if (keys_.empty()) return;
+    const uint64_t last = KeyHash(head.data() + head.size() - kKeyBytes, kLastBytes);
+    for (const KeyTable& table : keys_) {
+        const size_t mask = table.size - 1;
+        __builtin_prefetch(&table.slots[hash & mask]);
+        __builtin_prefetch(&table.slots[last & mask]);
+    }
+}
+
+inline void LongTextRewriter::PrefetchPlaces(std::string_view head) const {
+    if (head.size() < kKeyBytes) return;
+    const uint64_t hash = KeyHash(head.data(), kFirstBytes);
+    const uint64_t bit = (hash >> 24) & filter_mask_;
+    if (!(filter_[bit >> 6] >> (bit & 63) & 1)) return;
+    const size_t b = hash & bucket_mask_;
+    if (bucket_[b] < bucket_[b + 1])
+        __builtin_prefetch(positions_ + bucket_[b] * position_bytes_);
+}
+
+inline void LongTextRewriter::PrefetchText(std::string_view head) const {
+    if (head.size() < kKeyBytes) return;
+    const uint64_t hash = KeyHash(head.data(), kFirstBytes);
+    const uint64_t bit = (hash >> 24) & filter_mask_;
+    if (!(filter_[bit >> 6] >> (bit & 63) & 1)) return;
+    const size_t b = hash & bucket_mask_;
+    for (size_t i = bucket_[b], end = std::min<size_t>(bucket_[b + 1], i + 8); i < end; ++i)
+        __builtin_prefetch(source_.data() + PositionAt(i));
+}
+
+void LongTextRewriter::ApplyBatch() {
+    const auto each_head = [this](auto&& use) {
+        size_t at = 0;
+        for (const auto& [end, replacement_end] : batch_ends_) {
+            use(std::string_view(batch_heads_).substr(at, end - at));
+            at = end;
+        }
+    };
+    each_head([this](std::string_view head) { Prefetch(head); });
+    each_head([this](std::string_view head) { PrefetchPlaces(head); });
+    each_head([this](std::string_view head) { PrefetchText(head); });
+    size_t head_at = 0, replacement_at = 0;
+    for (const auto& [head_end, replacement_end] : batch_ends_) {
+        const std::string_view head =
+            std::string_view(batch_heads_).substr(head_at, head_end - head_at);
+        const std::string_view replacement = std::string_view(batch_replacements_)
+                                                 .substr(replacement_at, replacement_end - replacement_at);
+        if (Find(head)) {
+            if (batch_utf8_) {
+                replacement_.clear();
+                AppendUtf8AsLocal(replacement, replacement_);
+                Apply(replacement_);
+            } else {
+                Apply(replacement);
+            }
+        }
+        head_at = head_end;
+        replacement_at = replacement_end;
+    }
+    batch_heads_.clear();
+    batch_replacements_.clear();
+    batch_ends_.clear();
+}
+
+bool LongTextRewriter::Find(std::string_view head) {
+    head_.assign(head);
+    candidates_.clear();
+    every_chunk_ = false;
+    if (head.size() < kKeyBytes || head.find(kMarkerByte) != std::string_view::npos) {
+        every_chunk_ = true;
+        return !chunks_.empty();
+    }
+
+    // Where the head word stood in the source.
+    const uint64_t hash = KeyHash(head.data(), kFirstBytes);
+    const uint64_t bit = (hash >> 24) & filter_mask_;
+    if (filter_[bit >> 6] >> (bit & 63) & 1) {
+        const size_t b = hash & bucket_mask_;
+        const size_t n = source_.size();
+        for (size_t i = bucket_[b]; i < bucket_[b + 1]; ++i) {
+            const size_t p = PositionAt(i);
+            if (n - p >= head.size() &&
+                std::memcmp(source_.data() + p, head.data(), head.size()) == 0)
+                candidates_.push_back(static_cast<uint32_t>(p / chunk_bytes_));
+        }
+    }
+    // Where insertions made it.
+    if (!keys_.empty()) {
+        FindKey(hash, false);
+        FindKey(KeyHash(head.data() + head.size() - kKeyBytes, kLastBytes), true);
+    }
+    if (candidates_.empty()) return false;
+    std::sort(candidates_.begin(), candidates_.end());
+    candidates_.erase(std::unique(candidates_.begin(), candidates_.end()), candidates_.end());
+    return true;
+}
+
+void LongTextRewriter::Apply(std::string_view replacement) {
+    if (replacement.size() < 2 || head_.empty()) return;
+    const WorkingText substitute = ProtectReplacement(ByteString(replacement));
+    substitute_ = substitute.bytes;
+    substitute_starts_.assign(substitute.starts.begin(), substitute.starts.end());
+    new_keys_.clear();
+    // The places behind the marker within the replacement are keyed once for the pair, with the
+    // chunks where it inserted the replacement, while pairs can be numbered in a key.
+    pair_keys_ = pair_begin_.size() <= kNumberBits;
+    const size_t chunks_before = pair_chunks_.size();
+    if (every_chunk_) {
+        for (size_t c = 0; c < chunks_.size(); ++c) ReplaceIn(static_cast<uint32_t>(c));
+    } else {
+        for (const uint32_t c : candidates_) __builtin_prefetch(chunks_[c].data.get());
+        for (const uint32_t c : candidates_) ReplaceIn(c);
+    }
+    if (pair_keys_ && pair_chunks_.size() > chunks_before) {
+        const auto number = static_cast<uint32_t>(pair_begin_.size() - 1);
+        pair_begin_.push_back(static_cast<uint32_t>(pair_chunks_.size()));
+        const size_t size = substitute_.size();
+        for (size_t begin = 2 + kMarkerSize; begin + kKeyBytes <= size; ++begin) {
+            const char* key = substitute_.data() + begin;
+            if (substitute_starts_[begin] && !HoldsMarker(key, kKeyBytes))
+                new_keys_.emplace_back(KeyHash(key, kFirstBytes), kNamesPair | number);
+        }
+    }
+    // The keys of what this pair inserted, for the pairs after it.
+    if (new_keys_.empty()) return;
+    if (!keys_.empty()) {
+        const KeyTable& table = keys_.back();
+        for (const auto& [hash, chunk] : new_keys_)
+            __builtin_prefetch(&table.slots[hash & (table.size - 1)]);
+    }
+    for (const auto& [hash, chunk] : new_keys_) AddKey(hash, chunk);
+}
+
+// Whether a character starts at the byte behind chunk c (true at the end of the text).
+bool LongTextRewriter::StartBehind(uint32_t c) const {
+    for (size_t d = c + 1; d < chunks_.size(); ++d) {
+        if (chunks_[d].size > 0) return chunks_[d].Start(0);
+    }
+    return true;
+}
+
+// Whether the sequential rules let a pair replace bytes [begin, end) of chunk c (end at most
+// its size): a character start at both ends, nothing locked.
+bool LongTextRewriter::Replaceable(uint32_t c, size_t begin, size_t end) const {
+    const Chunk& chunk = chunks_[c];
+    if (!chunk.Start(begin)) return false;
+    if (end < chunk.size ? !chunk.Start(end) : !StartBehind(c)) return false;
+    if (chunk.has_locked) {
+        for (size_t i = begin; i < end; ++i) {
+            if (chunk.Locked(i)) return false;
+        }
+    }
+    return true;
+}
+
+// Whether the sequential rules let a pair replace the head word at offset at of chunk c, whose
+// bytes up to the chunk's end are the head word's first ones, with the rest in the chunks behind.
+bool LongTextRewriter::ReachesBehind(uint32_t c, size_t at) const {
+    const Chunk& chunk = chunks_[c];
+    if (!chunk.Start(at)) return false;
+    for (size_t i = at; i < chunk.size; ++i) {
+        if (chunk.Locked(i)) return false;
+    }
+    size_t matched = chunk.size - at;
+    for (size_t d = c + 1; d < chunks_.size(); ++d) {
+        const Chunk& next = chunks_[d];
+        const size_t take = std::min<size_t>(head_.size() - matched, next.size);
+        if (std::memcmp(next.bytes(), head_.data() + matched, take) != 0) return false;
+        for (size_t i = 0; i < take; ++i) {
+            if (next.Locked(i)) return false;
+        }
+        matched += take;
+        if (matched == head_.size()) return take < next.size ? next.Start(take) : StartBehind(d);
+    }
+    return false;  // the text ends first
+}
+
+void LongTextRewriter::ReplaceIn(uint32_t c) {
+    const Chunk& chunk = chunks_[c];
+    const size_t own = chunk.size;
+    const std::string_view text(chunk.bytes(), own);
+    const size_t n = head_.size();
+    size_t pos = 0;
+    matches_.clear();
+    // The occurrences within the chunk.
+    for (;;) {
+        const size_t match = n >= 2 ? Search(text.data(), own, head_, pos) : text.find(head_, pos);
+        if (match == std::string_view::npos) break;
+        if (!Replaceable(c, match, match + n)) {
+            pos = match + 1;  // not on whole characters, or protected: go on from the next byte
+            continue;
+        }
+        matches_.push_back(match);
+        pos = match + n;
+    }
+    // One that begins in its last bytes and reaches into the chunks behind.
+    size_t spill = 0;
+    for (size_t at = std::max(pos, own >= n ? own - n + 1 : 0); at < own; ++at) {
+        if (std::memcmp(text.data() + at, head_.data(), own - at) == 0 && ReachesBehind(c, at)) {
+            matches_.push_back(at);
+            spill = at + n - own;
+            break;
+        }
+    }
+    if (matches_.empty()) return;
+
+    // The chunk anew: its bytes between the matches, and the replacements.
+    const size_t size = substitute_.size();
+    size_t new_size = own + matches_.size() * size;
+    for (const size_t match : matches_) new_size -= std::min(n, own - match);
+    out_bytes_.resize(new_size);
+    starts_out_.assign((new_size + 7) / 8, 0);
+    if (chunk.has_locked) locked_out_.assign((new_size + 7) / 8, 0);
+    inserted_.clear();
+    size_t copied = 0, at = 0;
+    const auto copy = [&](size_t begin, size_t count) {
+        std::memcpy(out_bytes_.data() + at, chunk.bytes() + begin, count);
+        CopyBits(chunk.data.get() + own, begin, count, starts_out_.data(), at);
+        if (chunk.has_locked)
+            CopyBits(chunk.data.get() + own + (own + 7) / 8, begin, count, locked_out_.data(), at);
+        at += count;
+    };
+    for (const size_t match : matches_) {
+        copy(copied, match - copied);
+        inserted_.push_back(at);
+        std::memcpy(out_bytes_.data() + at, substitute_.data(), size);
+        for (size_t k = 0; k < size; ++k) {
+            if (substitute_starts_[k])
+                starts_out_[(at + k) >> 3] |= static_cast<uint8_t>(1u << ((at + k) & 7));
+        }
+        at += size;
+        copied = std::min(own, match + n);
+    }
+    copy(copied, own - copied);
+    replacements_ += matches_.size();
+    StoreBits(c, out_bytes_.data(), new_size, starts_out_.data(),
+              chunk.has_locked ? locked_out_.data() : nullptr);
+    if (spill > 0) DropAfter(c, spill);
+    if (pair_keys_ && (pair_chunks_.size() == pair_begin_.back() || pair_chunks_.back() != c))
+        pair_chunks_.push_back(static_cast<uint16_t>(c));
+    for (const size_t inserted : inserted_) AddKeysAround(c, inserted);
+}
+
+// A match that began in chunk c took bytes of the chunks behind it.
+void LongTextRewriter::DropAfter(uint32_t c, size_t count) {
+    for (size_t d = c + 1; count > 0 && d < chunks_.size(); ++d) {
+        const Chunk& chunk = chunks_[d];
+        const size_t take = std::min<size_t>(count, chunk.size);
+        count -= take;
+        if (take == 0) continue;
+        const size_t rest = chunk.size - take;
+        out_bytes_.assign(chunk.bytes() + take, chunk.bytes() + chunk.size);
+        starts_out_.assign((rest + 7) / 8, 0);
+        CopyBits(chunk.data.get() + chunk.size, take, rest, starts_out_.data(), 0);
+        if (chunk.has_locked) {
+            locked_out_.assign((rest + 7) / 8, 0);
+            CopyBits(chunk.data.get() + chunk.size + (chunk.size + 7) / 8, take, rest,
+                     locked_out_.data(), 0);
+        }
+        StoreBits(static_cast<uint32_t>(d), out_bytes_.data(), rest, starts_out_.data(),
+                  chunk.has_locked ? locked_out_.data() : nullptr);
+    }
+}
+
+// The keys of the replacement inserted at offset at of chunk c: the four bytes that end at each
+// character end within its first two bytes, and the four that begin at each character start
+// behind its marker; none that holds a marker byte.
+void LongTextRewriter::AddKeysAround(uint32_t c, size_t at) {
+    constexpr size_t kAround = kKeyBytes - 1;
+    char line[2 * kAround + 64];
+    const size_t size = substitute_.size();
+    std::vector<char> long_line;
+    char* bytes = line;
+    if (size + 2 * kAround > sizeof line) {
+        long_line.resize(size + 2 * kAround);
+        bytes = long_line.data();
+    }
+    // Up to kAround bytes before the replacement, from this chunk and those before it.
+    size_t before = 0;
+    {
+        char reversed[kAround];
+        size_t d = c, i = at;
+        while (before < kAround) {
+            if (i == 0) {
+                if (d == 0) break;
+                i = chunks_[--d].size;
+                continue;
+            }
+            reversed[before++] = chunks_[d].bytes()[--i];
+        }
+        for (size_t k = 0; k < before; ++k) bytes[k] = reversed[before - 1 - k];
+    }
+    std::memcpy(bytes + before, chunks_[c].bytes() + at, size);
+    // Up to kAround bytes behind it.
+    size_t behind = 0;
+    for (size_t d = c, i = at + size; behind < kAround && d < chunks_.size();) {
+        if (i >= chunks_[d].size) {
+            ++d;
+            i = 0;
+            continue;
+        }
+        bytes[before + size + behind++] = chunks_[d].bytes()[i++];
+    }
+    for (size_t end = 1; end <= 2; ++end) {
+        if (!substitute_starts_[end] || before + end < kKeyBytes) continue;
+        const char* key = bytes + before + end - kKeyBytes;
+        if (!HoldsMarker(key, kKeyBytes)) new_keys_.emplace_back(KeyHash(key, kLastBytes), c);
+    }
+    for (size_t begin = 2 + kMarkerSize; begin < size; ++begin) {
+        if (!substitute_starts_[begin] || size - begin + behind < kKeyBytes) continue;
+        if (pair_keys_ && begin + kKeyBytes <= size) continue;  // keyed for the pair
+        const char* key = bytes + before + begin;
+        if (!HoldsMarker(key, kKeyBytes)) new_keys_.emplace_back(KeyHash(key, kFirstBytes), c);
+    }
+}
+
+ByteString LongTextRewriter::Finish(size_t* replacements) {
+    ApplyBatch();
+    // The indexes go first: the result takes their room.
+    index_ = MappedMemory();
+    std::vector<KeyTable>().swap(keys_);
+    size_t size = 0;
+    for (const Chunk& chunk : chunks_) size += chunk.size;
+    ByteString out;
+    out.reserve(size);
+    for (Chunk& chunk : chunks_) {
+        out.append(chunk.bytes(), chunk.size);
+        chunk.data.reset();
+    }
+    // The markers go as FinishRewrite removes them: from left to right, each pair of marker
+    // bytes that the removal has not used yet.
+    size_t kept = 0;
+    for (size_t at = 0; at < out.size();) {
+        if (out[at] == kMarkerByte && at + 1 < out.size() && out[at + 1] == kMarkerByte) {
+            at += kMarkerSize;
+            continue;
+        }
+        out[kept++] = out[at++];
+    }
+    out.resize(kept);
+    if (replacements) *replacements = replacements_;
+    return out;
+}
+
+ByteString RewriteLongText(const ByteString& source, const WordPairs& pairs,
+                           const ProtectedWords& protect, size_t* replacements,
+                           size_t chunk_bytes) {
+    LongTextRewriter rewriter(source, protect, chunk_bytes);
+    for (const WordPair& pair : pairs) rewriter.Add(pair.head, pair.replacement, false);
+    return rewriter.Finish(replacements);
+}
+
+}  // namespace verdane
