@@ -64,8 +64,11 @@ MappedMemory::MappedMemory(size_t bytes) : size_(bytes) {
     const uintptr_t end = begin + mapped_ + kHugePage;
     if (end > aligned + mapped_) munmap(reinterpret_cast<void*>(aligned + mapped_), end - aligned - mapped_);
     memory_ = reinterpret_cast<void*>(aligned);
-    // Only advice: without huge pages the memory is still there, in small pages.
+    // Only advice: without huge pages the memory is still there, in small pages. The pages are
+    // then made at once, as the caller is about to write all of them: one call instead of a
+    // fault per page (a system without MADV_POPULATE_WRITE makes them as they are touched).
     madvise(memory_, mapped_, MADV_HUGEPAGE);
+    madvise(memory_, mapped_, MADV_POPULATE_WRITE);
 }
 
 MappedMemory::~MappedMemory() {

@@ -45,7 +45,8 @@ using LargeVector = std::vector<T, LargeAllocator<T>>;
 
 // Zeroed memory of an exact size, straight from the system, for a few arrays that one run fills
 // and reads at random: the whole huge pages within it are huge, the rest small, so that it
-// holds no more than was asked for. Given back to the system when destroyed.
+// holds no more than was asked for; all of it is made at once. Given back to the system when
+// destroyed.
 class MappedMemory {
   public:
     MappedMemory() = default;

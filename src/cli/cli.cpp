@@ -314,7 +314,7 @@ int Cli::Rewrite(const Options& o) {
     ByteString rewritten;
     RewriteDetails details;
     const bool want_details = o.report || o.stats;
-    if (!RewriteFromDictionary(*mode, source, protect, rewritten,
+    if (!RewriteFromDictionary(*mode, o.report ? source : std::move(source), protect, rewritten,
                                want_details ? &details : nullptr)) {
         return Fail({LocalToUtf8(ReadFailureMessage(Database::LastError()))});
     }

@@ -55,15 +55,14 @@ ByteString RewriteInPieces(const PairIndex& index, const ByteString& source,
 
 }  // namespace
 
-bool RewriteFromDictionary(ReplacementMode mode, const ByteString& source,
-                           const ProtectedWords& protect, ByteString& rewritten,
-                           RewriteDetails* details) {
+bool RewriteFromDictionary(ReplacementMode mode, ByteString source, const ProtectedWords& protect,
+                           ByteString& rewritten, RewriteDetails* details) {
     rewritten.clear();
     // The pairs pass by once: a head word is converted to see whether it can occur at all, and
     // its replacement only when it can.
     ByteString head, replacement;
     if (!StreamsBetter(source.size()) && !details) {
-        LongTextRewriter rewriter(source, protect);
+        LongTextRewriter rewriter(std::move(source), protect);
         const bool read = SynonymDictionary::VisitPairs(
             mode, [&](std::string_view head_utf8, std::string_view replacement_utf8) {
                 head.clear();

@@ -10,9 +10,9 @@ namespace verdane {
 // Rewrites source with the mode's pairs of the selected dictionary, leaving protected words of
 // the source alone, into rewritten; details (if given) receives the count and the changes.
 // False when the pairs cannot be read: Database::LastError() says why (ReadFailureMessage words
-// it), and rewritten is left empty.
-bool RewriteFromDictionary(ReplacementMode mode, const ByteString& source,
-                           const ProtectedWords& protect, ByteString& rewritten,
-                           RewriteDetails* details = nullptr);
+// it), and rewritten is left empty. The source is taken: a long one is let go while the pairs
+// are read (a caller that keeps it passes a copy).
+bool RewriteFromDictionary(ReplacementMode mode, ByteString source, const ProtectedWords& protect,
+                           ByteString& rewritten, RewriteDetails* details = nullptr);
 
 }  // namespace verdane

@@ -18,7 +18,7 @@ constexpr size_t kMarkerSize = sizeof(kProtectionMarker) - 1;
 constexpr size_t kMostChunks = 65000;
 // The source bytes a chunk begins with, unless the text needs more to stay within kMostChunks:
 // searching a chunk costs about a search of that many bytes.
-constexpr size_t kChunkBytes = 256;
+constexpr size_t kChunkBytes = 128;
 
 uint32_t Load32(const char* p) {
     uint32_t v;
@@ -90,6 +90,12 @@ size_t Search(const char* text, size_t n, std::string_view needle, size_t from) 
     return std::string_view::npos;
 }
 
+// Bits of two bytes, from the top of their hash.
+uint64_t TwoBytesBits(const char* p, unsigned bits) {
+    const uint32_t two = static_cast<uint8_t>(p[0]) << 8 | static_cast<uint8_t>(p[1]);
+    return bits == 0 ? 0 : (two * 0x9E3779B1u) >> (32 - bits);
+}
+
 // A key's entry: a fingerprint of its hash (15 bits, never 0), whether it names a pair (else a
 // chunk), and the pair's or the chunk's number.
 constexpr uint32_t kNamesPair = uint32_t{1} << 16;
@@ -101,9 +107,9 @@ uint32_t Fingerprint(uint64_t hash) {
 
 }  // namespace
 
-LongTextRewriter::LongTextRewriter(const ByteString& source, const ProtectedWords& protect,
+LongTextRewriter::LongTextRewriter(ByteString source, const ProtectedWords& protect,
                                    size_t chunk_bytes)
-    : source_(source) {
+    : source_size_(source.size()) {
     const size_t n = source.size();
     if (n >= std::numeric_limits<uint32_t>::max() / 2) throw std::bad_alloc();
     const auto* s = reinterpret_cast<const unsigned char*>(source.data());
@@ -132,16 +138,27 @@ LongTextRewriter::LongTextRewriter(const ByteString& source, const ProtectedWord
     }
 
     // The places by bucket: counted, then put in their buckets in text order.
-    const size_t buckets = PowerOfTwoAtLeast(starts / 4);
+    const size_t buckets = PowerOfTwoAtLeast(starts / 8);
     const size_t filter_words = PowerOfTwoAtLeast(4 * starts) / 64;
-    position_bytes_ = n < (size_t{1} << 24) ? 3 : 4;
+    // Positions take as many bits as the text needs; the rest of four bytes (eight for a text
+    // of 16 MiB or more) checks the bytes there: some of the hash of the first four bytes (places
+    // in one bucket mostly differ there), then of the two behind them, then of the two after.
+    unsigned position_bits = 1;
+    while (position_bits < 32 && (size_t{1} << position_bits) <= n) ++position_bits;
+    narrow_ = position_bits <= 24;
+    place_shift_ = narrow_ ? position_bits : 32;
+    const unsigned check_bits = (narrow_ ? 32 : 64) - place_shift_;
+    check_bits_[0] = 4;
+    check_bits_[1] = (check_bits - 4 + 1) / 2;
+    check_bits_[2] = check_bits - 4 - check_bits_[1];
+    const size_t place_bytes = narrow_ ? 4 : 8;
     index_ = MappedMemory(filter_words * sizeof(uint64_t) + (buckets + 1) * sizeof(uint32_t) +
-                          starts * position_bytes_ + 1);
+                          starts * place_bytes);
     filter_ = reinterpret_cast<uint64_t*>(index_.data());
     filter_mask_ = filter_words * 64 - 1;
     bucket_ = reinterpret_cast<uint32_t*>(filter_ + filter_words);
     bucket_mask_ = buckets - 1;
-    positions_ = reinterpret_cast<uint8_t*>(bucket_ + buckets + 1);
+    places_ = reinterpret_cast<uint8_t*>(bucket_ + buckets + 1);
     const auto each_place = [&](auto&& visit) {
         for (size_t c = 0; c < chunks_.size(); ++c) {
             const Chunk& chunk = chunks_[c];
@@ -162,9 +179,9 @@ LongTextRewriter::LongTextRewriter(const ByteString& source, const ProtectedWord
         std::vector<uint32_t> next(bucket_, bucket_ + buckets);
         each_place([&](size_t p) {
             const uint64_t h = KeyHash(source.data() + p, kFirstBytes);
-            const auto position = static_cast<uint32_t>(p);
-            std::memcpy(positions_ + next[h & bucket_mask_]++ * position_bytes_, &position,
-                        position_bytes_);
+            const uint64_t place =
+                p | Check(h, std::string_view(source).substr(p, kKeyBytes + 4)) << place_shift_;
+            std::memcpy(places_ + next[h & bucket_mask_]++ * place_bytes, &place, place_bytes);
         });
     }
 
@@ -173,6 +190,96 @@ LongTextRewriter::LongTextRewriter(const ByteString& source, const ProtectedWord
 }
 
 LongTextRewriter::~LongTextRewriter() = default;
+
+LongTextRewriter::ChunkMemory::~ChunkMemory() {
+    for (uint8_t* piece : large_) delete[] piece;
+}
+
+uint8_t* LongTextRewriter::ChunkMemory::Take(size_t bytes, uint32_t& capacity) {
+    const size_t size = std::max<size_t>((bytes + kStep - 1) / kStep, 1) * kStep;
+    if (size > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
+    capacity = static_cast<uint32_t>(size);
+    if (size > kLargest) {
+        large_.push_back(new uint8_t[size]);
+        return large_.back();
+    }
+    const size_t kind = size / kStep;
+    if (kind < free_.size() && free_[kind]) {
+        uint8_t* piece = free_[kind];
+        std::memcpy(&free_[kind], piece, sizeof piece);
+        wasted_ -= size;
+        return piece;
+    }
+    if (used_ + size > kBlock) {
+        blocks_.emplace_back(kBlock);
+        used_ = 0;
+    }
+    uint8_t* piece = blocks_.back().data() + used_;
+    used_ += size;
+    return piece;
+}
+
+void LongTextRewriter::ChunkMemory::Give(uint8_t* piece, uint32_t capacity) {
+    if (capacity > kLargest) {
+        const auto it = std::find(large_.begin(), large_.end(), piece);
+        delete[] *it;
+        *it = large_.back();
+        large_.pop_back();
+        return;
+    }
+    const size_t kind = capacity / kStep;
+    if (kind >= free_.size()) free_.resize(kind + 1, nullptr);
+    std::memcpy(piece, &free_[kind], sizeof piece);
+    free_[kind] = piece;
+    wasted_ += capacity;
+}
+
+void LongTextRewriter::ChunkMemory::Compact(std::vector<Chunk>& chunks) {
+    // Each piece's block and offset, by the blocks' addresses.
+    std::vector<std::pair<const uint8_t*, uint32_t>> bases;
+    for (size_t b = 0; b < blocks_.size(); ++b)
+        bases.emplace_back(blocks_[b].data(), static_cast<uint32_t>(b));
+    std::sort(bases.begin(), bases.end());
+    std::vector<std::pair<uint64_t, uint32_t>> order;  // (block << 32 | offset, chunk)
+    for (size_t c = 0; c < chunks.size(); ++c) {
+        const uint8_t* data = chunks[c].data;
+        if (!data || chunks[c].capacity > kLargest) continue;
+        const auto base = std::upper_bound(bases.begin(), bases.end(),
+                                           std::make_pair(data, ~uint32_t{0})) - 1;
+        order.emplace_back(uint64_t{base->second} << 32 | static_cast<uint64_t>(data - base->first),
+                           static_cast<uint32_t>(c));
+    }
+    std::sort(order.begin(), order.end());
+    // Each piece goes to the first place free before it, so none is written over before it
+    // has moved.
+    size_t block = 0, used = 0;
+    for (const auto& [where, c] : order) {
+        Chunk& chunk = chunks[c];
+        if (used + chunk.capacity > kBlock) {
+            ++block;
+            used = 0;
+        }
+        uint8_t* to = blocks_[block].data() + used;
+        const size_t bits = (chunk.size + 7) / 8;
+        std::memmove(to, chunk.data, chunk.size + bits * (chunk.has_locked ? 2 : 1));
+        chunk.data = to;
+        used += chunk.capacity;
+    }
+    if (!order.empty()) blocks_.resize(block + 1);
+    used_ = order.empty() ? kBlock : used;
+    free_.clear();
+    wasted_ = 0;
+}
+
+// The check of a place or a head word with these bytes (its first eight, or fewer) and this
+// hash of its first four.
+uint64_t LongTextRewriter::Check(uint64_t hash, std::string_view bytes) const {
+    const unsigned a = check_bits_[0], b = check_bits_[1], c = check_bits_[2];
+    uint64_t check = hash >> (64 - a);
+    check = check << b | (bytes.size() >= kKeyBytes + 2 ? TwoBytesBits(bytes.data() + 4, b) : 0);
+    check = check << c | (bytes.size() >= kKeyBytes + 4 ? TwoBytesBits(bytes.data() + 6, c) : 0);
+    return check;
+}
 
 void LongTextRewriter::Store(uint32_t c, const char* bytes, const uint8_t* flags, size_t size) {
     const size_t bytes_of_bits = (size + 7) / 8;
@@ -196,16 +303,17 @@ void LongTextRewriter::StoreBits(uint32_t c, const char* bytes, size_t size,
     const bool locked = locked_bits != nullptr;
     const size_t total = size + bits * (locked ? 2 : 1);
     if (total > chunk.capacity || !chunk.data) {
-        const size_t capacity = (total + total / 8 + 32) & ~size_t{31};
-        chunk.data = std::make_unique_for_overwrite<uint8_t[]>(capacity);
-        chunk.capacity = static_cast<uint32_t>(capacity);
+        if (chunk.data) chunk_memory_.Give(chunk.data, chunk.capacity);
+        chunk.data = chunk_memory_.Take(total + total / 8 + 1, chunk.capacity);
+        // Chunks grow alike, so pieces given back are seldom taken again: the others move up.
+        if (chunk_memory_.Wasteful()) chunk_memory_.Compact(chunks_);
     }
     chunk.size = static_cast<uint32_t>(size);
     chunk.has_locked = locked;
     if (size > 0) {
-        std::memmove(chunk.data.get(), bytes, size);
-        std::memmove(chunk.data.get() + size, start_bits, bits);
-        if (locked) std::memmove(chunk.data.get() + size + bits, locked_bits, bits);
+        std::memmove(chunk.data, bytes, size);
+        std::memmove(chunk.data + size, start_bits, bits);
+        if (locked) std::memmove(chunk.data + size + bits, locked_bits, bits);
     }
 }
 
@@ -289,17 +397,7 @@ inline void LongTextRewriter::PrefetchPlaces(std::string_view head) const {
     if (!(filter_[bit >> 6] >> (bit & 63) & 1)) return;
     const size_t b = hash & bucket_mask_;
     if (bucket_[b] < bucket_[b + 1])
-        __builtin_prefetch(positions_ + bucket_[b] * position_bytes_);
-}
-
-inline void LongTextRewriter::PrefetchText(std::string_view head) const {
-    if (head.size() < kKeyBytes) return;
-    const uint64_t hash = KeyHash(head.data(), kFirstBytes);
-    const uint64_t bit = (hash >> 24) & filter_mask_;
-    if (!(filter_[bit >> 6] >> (bit & 63) & 1)) return;
-    const size_t b = hash & bucket_mask_;
-    for (size_t i = bucket_[b], end = std::min<size_t>(bucket_[b + 1], i + 8); i < end; ++i)
-        __builtin_prefetch(source_.data() + PositionAt(i));
+        __builtin_prefetch(places_ + bucket_[b] * (narrow_ ? 4 : 8));
 }
 
 void LongTextRewriter::ApplyBatch() {
@@ -312,7 +410,6 @@ void LongTextRewriter::ApplyBatch() {
     };
     each_head([this](std::string_view head) { Prefetch(head); });
     each_head([this](std::string_view head) { PrefetchPlaces(head); });
-    each_head([this](std::string_view head) { PrefetchText(head); });
     size_t head_at = 0, replacement_at = 0;
     for (const auto& [head_end, replacement_end] : batch_ends_) {
         const std::string_view head =
@@ -345,16 +442,20 @@ bool LongTextRewriter::Find(std::string_view head) {
         return !chunks_.empty();
     }
 
-    // Where the head word stood in the source.
+    // Where the head word stood in the source: places with its check, far enough from the end.
     const uint64_t hash = KeyHash(head.data(), kFirstBytes);
     const uint64_t bit = (hash >> 24) & filter_mask_;
     if (filter_[bit >> 6] >> (bit & 63) & 1) {
         const size_t b = hash & bucket_mask_;
-        const size_t n = source_.size();
+        // The bits that the head word's length lets it check.
+        const uint64_t check = Check(hash, head.substr(0, kKeyBytes + 4));
+        const unsigned unchecked = (head.size() < kKeyBytes + 2 ? check_bits_[1] : 0) +
+                                   (head.size() < kKeyBytes + 4 ? check_bits_[2] : 0);
+        const uint64_t mask = ~uint64_t{0} << unchecked;
         for (size_t i = bucket_[b]; i < bucket_[b + 1]; ++i) {
-            const size_t p = PositionAt(i);
-            if (n - p >= head.size() &&
-                std::memcmp(source_.data() + p, head.data(), head.size()) == 0)
+            const uint64_t place = PlaceAt(i);
+            const size_t p = PositionOf(place);
+            if ((((place >> place_shift_) ^ check) & mask) == 0 && source_size_ - p >= head.size())
                 candidates_.push_back(static_cast<uint32_t>(p / chunk_bytes_));
         }
     }
@@ -382,7 +483,7 @@ void LongTextRewriter::Apply(std::string_view replacement) {
     if (every_chunk_) {
         for (size_t c = 0; c < chunks_.size(); ++c) ReplaceIn(static_cast<uint32_t>(c));
     } else {
-        for (const uint32_t c : candidates_) __builtin_prefetch(chunks_[c].data.get());
+        for (const uint32_t c : candidates_) __builtin_prefetch(chunks_[c].data);
         for (const uint32_t c : candidates_) ReplaceIn(c);
     }
     if (pair_keys_ && pair_chunks_.size() > chunks_before) {
@@ -489,9 +590,9 @@ void LongTextRewriter::ReplaceIn(uint32_t c) {
     size_t copied = 0, at = 0;
     const auto copy = [&](size_t begin, size_t count) {
         std::memcpy(out_bytes_.data() + at, chunk.bytes() + begin, count);
-        CopyBits(chunk.data.get() + own, begin, count, starts_out_.data(), at);
+        CopyBits(chunk.data + own, begin, count, starts_out_.data(), at);
         if (chunk.has_locked)
-            CopyBits(chunk.data.get() + own + (own + 7) / 8, begin, count, locked_out_.data(), at);
+            CopyBits(chunk.data + own + (own + 7) / 8, begin, count, locked_out_.data(), at);
         at += count;
     };
     for (const size_t match : matches_) {
@@ -525,10 +626,10 @@ void LongTextRewriter::DropAfter(uint32_t c, size_t count) {
         const size_t rest = chunk.size - take;
         out_bytes_.assign(chunk.bytes() + take, chunk.bytes() + chunk.size);
         starts_out_.assign((rest + 7) / 8, 0);
-        CopyBits(chunk.data.get() + chunk.size, take, rest, starts_out_.data(), 0);
+        CopyBits(chunk.data + chunk.size, take, rest, starts_out_.data(), 0);
         if (chunk.has_locked) {
             locked_out_.assign((rest + 7) / 8, 0);
-            CopyBits(chunk.data.get() + chunk.size + (chunk.size + 7) / 8, take, rest,
+            CopyBits(chunk.data + chunk.size + (chunk.size + 7) / 8, take, rest,
                      locked_out_.data(), 0);
         }
         StoreBits(static_cast<uint32_t>(d), out_bytes_.data(), rest, starts_out_.data(),
@@ -597,10 +698,8 @@ ByteString LongTextRewriter::Finish(size_t* replacements) {
     for (const Chunk& chunk : chunks_) size += chunk.size;
     ByteString out;
     out.reserve(size);
-    for (Chunk& chunk : chunks_) {
-        out.append(chunk.bytes(), chunk.size);
-        chunk.data.reset();
-    }
+    for (const Chunk& chunk : chunks_) out.append(chunk.bytes(), chunk.size);
+    chunks_.clear();
     // The markers go as FinishRewrite removes them: from left to right, each pair of marker
     // bytes that the removal has not used yet.
     size_t kept = 0;

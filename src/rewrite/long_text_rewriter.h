@@ -39,11 +39,10 @@ namespace verdane {
 
 class LongTextRewriter {
   public:
-    // source must stay as it is while the rewriter lives; protected words of the source are
-    // locked. chunk_bytes: how many source bytes a chunk begins with (0: the usual; more where
-    // the text needs more).
-    LongTextRewriter(const ByteString& source, const ProtectedWords& protect,
-                     size_t chunk_bytes = 0);
+    // Protected words of the source are locked. The source is let go once its chunks and
+    // places are made. chunk_bytes: how many source bytes a chunk begins with (0: the usual;
+    // more where the text needs more).
+    LongTextRewriter(ByteString source, const ProtectedWords& protect, size_t chunk_bytes = 0);
     ~LongTextRewriter();
 
     // Takes the next pair of the sequence; the rewriter applies it exactly as
@@ -61,12 +60,11 @@ class LongTextRewriter {
     static constexpr size_t kBatch = 32;
     void ApplyBatch();
     // Ask for what Find(head) reads to come into the caches: Prefetch the first things, then
-    // PrefetchPlaces the places they lead to, then PrefetchText the source there.
+    // PrefetchPlaces the places they lead to.
     // (Inlined where the batch is applied: a call to a function that only prefetches is one the
     // compiler may drop as having no effect.)
     [[gnu::always_inline]] inline void Prefetch(std::string_view head) const;
     [[gnu::always_inline]] inline void PrefetchPlaces(std::string_view head) const;
-    [[gnu::always_inline]] inline void PrefetchText(std::string_view head) const;
     // Finds the chunks where head (not empty) may occur now; false when it occurs nowhere. The
     // next Apply is for this head word.
     bool Find(std::string_view head);
@@ -78,16 +76,45 @@ class LongTextRewriter {
     // byte for locked bytes, in one allocation with room to grow by an eighth: chunks grow a
     // few bytes at a time, as replacements with their markers come in.
     struct Chunk {
-        std::unique_ptr<uint8_t[]> data;
+        uint8_t* data = nullptr;  // from chunk_memory_
         uint32_t size = 0;
         uint32_t capacity = 0;  // of data, in bytes
         bool has_locked = false;
 
-        const char* bytes() const { return reinterpret_cast<const char*>(data.get()); }
+        const char* bytes() const { return reinterpret_cast<const char*>(data); }
         bool Start(size_t i) const { return data[size + (i >> 3)] >> (i & 7) & 1; }
         bool Locked(size_t i) const {
             return has_locked && data[size + (size + 7) / 8 + (i >> 3)] >> (i & 7) & 1;
         }
+    };
+    // Where chunks keep their bytes: blocks from the system, made at once, cut into pieces in
+    // steps of 32 bytes. A piece given back goes to the list of its size, for the next chunk
+    // that needs that size: chunks grow alike, a few bytes at a time, so pieces are taken again
+    // soon. Pieces too large for a block come from the heap.
+    class ChunkMemory {
+      public:
+        ChunkMemory() = default;
+        ChunkMemory(const ChunkMemory&) = delete;
+        ChunkMemory& operator=(const ChunkMemory&) = delete;
+        ~ChunkMemory();
+        // A piece of at least bytes bytes; capacity receives its size.
+        uint8_t* Take(size_t bytes, uint32_t& capacity);
+        void Give(uint8_t* piece, uint32_t capacity);
+        // Whether pieces given back and not taken again hold an eighth of the blocks or more.
+        bool Wasteful() const { return wasted_ >= kBlock && 8 * wasted_ >= blocks_.size() * kBlock; }
+        // Moves the chunks' pieces (all from here) to the front of the blocks, in the order they
+        // have there, and gives back the blocks left empty.
+        void Compact(std::vector<Chunk>& chunks);
+
+      private:
+        static constexpr size_t kStep = 32;
+        static constexpr size_t kBlock = size_t{256} << 10;
+        static constexpr size_t kLargest = 64 * 1024;  // from a block
+        std::vector<MappedMemory> blocks_;
+        size_t used_ = kBlock;        // of the newest block
+        std::vector<uint8_t*> free_;  // per size: the first piece given back, which holds the next
+        size_t wasted_ = 0;           // bytes in those
+        std::vector<uint8_t*> large_;
     };
     // Per byte of the window a chunk is searched in: kStart and kLocked.
     static constexpr uint8_t kStart = 1;
@@ -121,27 +148,37 @@ class LongTextRewriter {
     void DropAfter(uint32_t c, size_t count);
     void AddKeysAround(uint32_t c, size_t at);
 
-    const ByteString& source_;
+    size_t source_size_ = 0;
     size_t chunk_bytes_ = 0;  // C: how many source bytes a chunk begins with
+    ChunkMemory chunk_memory_;
     std::vector<Chunk> chunks_;
 
     // The source's character starts with four bytes behind them, by bucket of the hash of
-    // those bytes (positions_[bucket_[b], bucket_[b + 1])), in text order within a bucket, and
-    // a bit per hash to tell quickly that no place has them.
-    // A position takes three bytes when the text is shorter than 16 MiB, else four (and one byte
-    // more stands behind the last, so that each is read as four).
-    uint32_t PositionAt(size_t i) const {
-        uint32_t v;
-        std::memcpy(&v, positions_ + i * position_bytes_, sizeof v);
-        return position_bytes_ == 4 ? v : v & 0xFFFFFF;
+    // those bytes (places [bucket_[b], bucket_[b + 1])), in text order within a bucket, and a
+    // bit per hash to tell quickly that no place has them. A place is its position and, above
+    // it, its check (see Check): four bytes while positions need no more than 24 bits, else
+    // eight.
+    uint64_t PlaceAt(size_t i) const {
+        if (narrow_) {
+            uint32_t v;
+            std::memcpy(&v, places_ + 4 * i, sizeof v);
+            return v;
+        }
+        uint64_t v;
+        std::memcpy(&v, places_ + 8 * i, sizeof v);
+        return v;
     }
-    MappedMemory index_;  // the filter, the buckets and the positions, one after the other
+    size_t PositionOf(uint64_t place) const { return place & ((uint64_t{1} << place_shift_) - 1); }
+    uint64_t Check(uint64_t hash, std::string_view bytes) const;
+    MappedMemory index_;  // the filter, the buckets and the places, one after the other
     uint64_t* filter_ = nullptr;
     uint64_t filter_mask_ = 0;
     uint32_t* bucket_ = nullptr;
     uint64_t bucket_mask_ = 0;
-    uint8_t* positions_ = nullptr;
-    size_t position_bytes_ = 4;
+    uint8_t* places_ = nullptr;
+    bool narrow_ = true;
+    unsigned place_shift_ = 24;
+    unsigned check_bits_[3] = {};  // of the first four bytes' hash, the next two, the two after
 
     std::vector<KeyTable> keys_;
     size_t key_slots_ = 0;
