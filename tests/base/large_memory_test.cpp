@@ -51,5 +51,27 @@ TEST(LargeMemoryTest, LargeArraysBeginOnHugePageBoundaries) {
               bytes.size());
 }
 
+// Mapped memory comes zeroed, in the size asked for (from one byte to a few huge pages and an
+// odd tail), starting on a huge page boundary, writable to its last byte; moving it hands the
+// mapping over once.
+TEST(LargeMemoryTest, MappedMemoryIsZeroedWritableAndMovable) {
+    for (const size_t size : {size_t{1}, size_t{4096}, 5 * kLargeArray + 12345}) {
+        MappedMemory memory(size);
+        ASSERT_EQ(memory.size(), size);
+        EXPECT_TRUE(AlignedTo(memory.data(), size_t{2} << 20)) << size;
+        EXPECT_EQ(memory.data()[0], 0);
+        EXPECT_EQ(memory.data()[size - 1], 0);
+        memory.data()[size - 1] = 7;
+        MappedMemory moved(std::move(memory));
+        EXPECT_EQ(memory.data(), nullptr);
+        EXPECT_EQ(moved.data()[size - 1], 7);
+        MappedMemory assigned;
+        assigned = std::move(moved);
+        EXPECT_EQ(assigned.size(), size);
+        EXPECT_EQ(assigned.data()[size - 1], 7);
+    }
+    EXPECT_EQ(MappedMemory(0).data(), nullptr);
+}
+
 }  // namespace
 }  // namespace verdane

@@ -189,5 +189,29 @@ TEST(DifferentialTest, ManyHeadWordsBehindTheSameBytes) {
     EXPECT_GT(replaced, 1000u);
 }
 
+// A long text where most pairs make it longer, in chunks of the usual size: chunks outgrow their
+// room again and again (and the pieces they leave are moved out of the way), matches reach from
+// chunk to chunk; the result and count are the sequential engine's, with words protected too.
+TEST(DifferentialTest, LongTextWhoseChunksGrow) {
+    Generator g(7, kAlphabets[0]);
+    ByteString source;
+    while (source.size() < 300 * 1024) source += g.Text(30) + "\n";
+    WordPairs pairs;
+    for (size_t i = 0; i < 40; ++i) {
+        const size_t begin = g.Below(source.size() - 8);
+        ByteString head = source.substr(begin, 2 + g.Below(5));
+        pairs.push_back({std::move(head), g.Text(3) + "\xD6\xD0\xCE\xC4" + g.Text(2)});
+    }
+    const ProtectedWords protect = {source.substr(1000, 3)};
+    for (const ProtectedWords& words : {ProtectedWords{}, protect}) {
+        RewriteDetails sequential;
+        const ByteString expected = RewriteTextSequential(source, pairs, words, &sequential);
+        size_t count = 0;
+        ASSERT_EQ(RewriteLongText(source, pairs, words, &count), expected);
+        EXPECT_EQ(count, sequential.replacements);
+        EXPECT_GT(expected.size(), source.size() + source.size() / 4);
+    }
+}
+
 }  // namespace
 }  // namespace verdane
