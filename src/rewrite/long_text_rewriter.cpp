@@ -152,13 +152,15 @@ LongTextRewriter::LongTextRewriter(ByteString source, const ProtectedWords& prot
     check_bits_[1] = (check_bits - 4 + 1) / 2;
     check_bits_[2] = check_bits - 4 - check_bits_[1];
     const size_t place_bytes = narrow_ ? 4 : 8;
-    index_ = MappedMemory(filter_words * sizeof(uint64_t) + (buckets + 1) * sizeof(uint32_t) +
-                          starts * place_bytes);
-    filter_ = reinterpret_cast<uint64_t*>(index_.data());
+    // The places first: they take most of the room, which begins with huge pages.
+    const size_t places_bytes = (starts * place_bytes + 7) / 8 * 8;
+    index_ = MappedMemory(places_bytes + filter_words * sizeof(uint64_t) +
+                          (buckets + 1) * sizeof(uint32_t));
+    places_ = index_.data();
+    filter_ = reinterpret_cast<uint64_t*>(index_.data() + places_bytes);
     filter_mask_ = filter_words * 64 - 1;
     bucket_ = reinterpret_cast<uint32_t*>(filter_ + filter_words);
     bucket_mask_ = buckets - 1;
-    places_ = reinterpret_cast<uint8_t*>(bucket_ + buckets + 1);
     const auto each_place = [&](auto&& visit) {
         for (size_t c = 0; c < chunks_.size(); ++c) {
             const Chunk& chunk = chunks_[c];
@@ -472,9 +474,7 @@ bool LongTextRewriter::Find(std::string_view head) {
 
 void LongTextRewriter::Apply(std::string_view replacement) {
     if (replacement.size() < 2 || head_.empty()) return;
-    const WorkingText substitute = ProtectReplacement(ByteString(replacement));
-    substitute_ = substitute.bytes;
-    substitute_starts_.assign(substitute.starts.begin(), substitute.starts.end());
+    substitute_.Make(replacement);
     new_keys_.clear();
     // The places behind the marker within the replacement are keyed once for the pair, with the
     // chunks where it inserted the replacement, while pairs can be numbered in a key.
@@ -489,10 +489,10 @@ void LongTextRewriter::Apply(std::string_view replacement) {
     if (pair_keys_ && pair_chunks_.size() > chunks_before) {
         const auto number = static_cast<uint32_t>(pair_begin_.size() - 1);
         pair_begin_.push_back(static_cast<uint32_t>(pair_chunks_.size()));
-        const size_t size = substitute_.size();
+        const size_t size = substitute_.bytes.size();
         for (size_t begin = 2 + kMarkerSize; begin + kKeyBytes <= size; ++begin) {
-            const char* key = substitute_.data() + begin;
-            if (substitute_starts_[begin] && !HoldsMarker(key, kKeyBytes))
+            const char* key = substitute_.bytes.data() + begin;
+            if (substitute_.starts[begin] && !HoldsMarker(key, kKeyBytes))
                 new_keys_.emplace_back(KeyHash(key, kFirstBytes), kNamesPair | number);
         }
     }
@@ -580,7 +580,7 @@ void LongTextRewriter::ReplaceIn(uint32_t c) {
     if (matches_.empty()) return;
 
     // The chunk anew: its bytes between the matches, and the replacements.
-    const size_t size = substitute_.size();
+    const size_t size = substitute_.bytes.size();
     size_t new_size = own + matches_.size() * size;
     for (const size_t match : matches_) new_size -= std::min(n, own - match);
     out_bytes_.resize(new_size);
@@ -598,9 +598,9 @@ void LongTextRewriter::ReplaceIn(uint32_t c) {
     for (const size_t match : matches_) {
         copy(copied, match - copied);
         inserted_.push_back(at);
-        std::memcpy(out_bytes_.data() + at, substitute_.data(), size);
+        std::memcpy(out_bytes_.data() + at, substitute_.bytes.data(), size);
         for (size_t k = 0; k < size; ++k) {
-            if (substitute_starts_[k])
+            if (substitute_.starts[k])
                 starts_out_[(at + k) >> 3] |= static_cast<uint8_t>(1u << ((at + k) & 7));
         }
         at += size;
@@ -643,7 +643,7 @@ void LongTextRewriter::DropAfter(uint32_t c, size_t count) {
 void LongTextRewriter::AddKeysAround(uint32_t c, size_t at) {
     constexpr size_t kAround = kKeyBytes - 1;
     char line[2 * kAround + 64];
-    const size_t size = substitute_.size();
+    const size_t size = substitute_.bytes.size();
     std::vector<char> long_line;
     char* bytes = line;
     if (size + 2 * kAround > sizeof line) {
@@ -677,12 +677,12 @@ void LongTextRewriter::AddKeysAround(uint32_t c, size_t at) {
         bytes[before + size + behind++] = chunks_[d].bytes()[i++];
     }
     for (size_t end = 1; end <= 2; ++end) {
-        if (!substitute_starts_[end] || before + end < kKeyBytes) continue;
+        if (!substitute_.starts[end] || before + end < kKeyBytes) continue;
         const char* key = bytes + before + end - kKeyBytes;
         if (!HoldsMarker(key, kKeyBytes)) new_keys_.emplace_back(KeyHash(key, kLastBytes), c);
     }
     for (size_t begin = 2 + kMarkerSize; begin < size; ++begin) {
-        if (!substitute_starts_[begin] || size - begin + behind < kKeyBytes) continue;
+        if (!substitute_.starts[begin] || size - begin + behind < kKeyBytes) continue;
         if (pair_keys_ && begin + kKeyBytes <= size) continue;  // keyed for the pair
         const char* key = bytes + before + begin;
         if (!HoldsMarker(key, kKeyBytes)) new_keys_.emplace_back(KeyHash(key, kFirstBytes), c);

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "base/large_memory.h"
+#include "rewrite/byte_list.h"
 #include "rewrite/rewrite_engine.h"
 
 namespace verdane {
@@ -170,7 +171,7 @@ class LongTextRewriter {
     }
     size_t PositionOf(uint64_t place) const { return place & ((uint64_t{1} << place_shift_) - 1); }
     uint64_t Check(uint64_t hash, std::string_view bytes) const;
-    MappedMemory index_;  // the filter, the buckets and the places, one after the other
+    MappedMemory index_;  // the places, the filter and the buckets, one after the other
     uint64_t* filter_ = nullptr;
     uint64_t filter_mask_ = 0;
     uint32_t* bucket_ = nullptr;
@@ -196,8 +197,7 @@ class LongTextRewriter {
     bool every_chunk_ = false;
 
     // The replacement being applied, as ProtectReplacement makes it.
-    ByteString substitute_;
-    std::vector<uint8_t> substitute_starts_;
+    Substitute substitute_;
     // Where the head word is replaced in the chunk being searched; the chunk rebuilt.
     std::vector<size_t> matches_;
     std::vector<char> out_bytes_;
