@@ -14,7 +14,7 @@
 #include <iterator>
 #include <optional>
 
-#include "rewrite/long_text_rewriter.h"
+#include "rewrite/chunked_rewriter.h"
 #include "rewrite/pair_index.h"
 #include "rewrite/rewrite_engine.h"
 
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     double long_ms = 0;
     ByteString long_out;
     for (int round = 0; round < 3; ++round) {
-        const double took = Milliseconds([&] { long_out = RewriteLongText(text, pairs, {}, nullptr); });
+        const double took = Milliseconds([&] { long_out = RewriteChunked(text, pairs, {}, nullptr); });
         if (round == 0 || took < long_ms) long_ms = took;
     }
     std::printf("pairs %zu load_ms %.2f index_ms %.2f fast_ms %.2f stream_ms %.2f long_ms %.2f",

@@ -1,5 +1,5 @@
 // Fuzz target of the rewriting engines: the fast engines must give the sequential engine's output
-// byte for byte, with the same count and changes (the long-text engine, which reports no
+// byte for byte, with the same count and changes (the chunked engine, which reports no
 // changes, in chunks of one to eight bytes, so that matches reach across them). The input is split at line feeds: the first
 // field is the source text, the fields after it are head word and replacement, pair after pair;
 // a field left over at the end is a protected word.
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "rewrite/long_text_rewriter.h"
+#include "rewrite/chunked_rewriter.h"
 #include "rewrite/pair_index.h"
 #include "rewrite/rewrite_engine.h"
 
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const size_t chunk_bytes = 1 + size % 8;
     size_t long_count = 0;
-    if (RewriteLongText(source, pairs, {}, &long_count, chunk_bytes) != expected ||
+    if (RewriteChunked(source, pairs, {}, &long_count, chunk_bytes) != expected ||
         long_count != sequential_count) {
         std::abort();
     }
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fast.replacements != sequential.replacements || fast.changes != sequential.changes ||
         index.Rewrite(source, protect, &indexed) != guarded ||
         indexed.replacements != sequential.replacements || indexed.changes != sequential.changes ||
-        RewriteLongText(source, pairs, protect, &long_count, chunk_bytes) != guarded ||
+        RewriteChunked(source, pairs, protect, &long_count, chunk_bytes) != guarded ||
         long_count != sequential.replacements) {
         std::abort();
     }

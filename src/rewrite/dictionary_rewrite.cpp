@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "rewrite/long_text_rewriter.h"
+#include "rewrite/chunked_rewriter.h"
 #include "rewrite/pair_index.h"
 #include "rewrite/stream_rewriter.h"
 
@@ -61,8 +61,10 @@ bool RewriteFromDictionary(ReplacementMode mode, ByteString source, const Protec
     // The pairs pass by once: a head word is converted to see whether it can occur at all, and
     // its replacement only when it can.
     ByteString head, replacement;
-    if (!StreamsBetter(source.size()) && !details) {
-        LongTextRewriter rewriter(std::move(source), protect);
+    if (!details) {
+        // Without changes to report, in chunks: the memory stays near the text's size, and no
+        // pair costs more than a few looks unless its head word occurs.
+        ChunkedRewriter rewriter(std::move(source), protect);
         const bool read = SynonymDictionary::VisitPairs(
             mode, [&](std::string_view head_utf8, std::string_view replacement_utf8) {
                 head.clear();

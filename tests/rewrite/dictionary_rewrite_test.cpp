@@ -34,6 +34,10 @@ TEST_F(DictionaryRewriteTest, StreamedPairsGiveTheSequentialResult) {
                 << static_cast<int>(mode);
             EXPECT_EQ(streamed.changes, sequential.changes);
             EXPECT_EQ(streamed.replacements, sequential.replacements);
+            // Without details, in chunks.
+            ByteString chunked = "old";
+            ASSERT_TRUE(RewriteFromDictionary(mode, source, *protect, chunked));
+            EXPECT_EQ(chunked, rewritten) << static_cast<int>(mode);
         }
     }
     ByteString rewritten;
@@ -68,6 +72,10 @@ TEST_F(DictionaryRewriteTest, LongTextsGiveTheSameResult) {
             EXPECT_EQ(loaded.changes, sequential.changes);
             EXPECT_EQ(loaded.replacements, sequential.replacements);
             EXPECT_GT(loaded.changes.size(), 1000u);
+            ByteString chunked;
+            ASSERT_TRUE(
+                RewriteFromDictionary(ReplacementMode::Length2, source, *protect, chunked));
+            EXPECT_EQ(chunked, rewritten) << feed_in_head;
         }
     }
 }

@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "rewrite/long_text_rewriter.h"
+#include "rewrite/chunked_rewriter.h"
 #include "rewrite/pair_index.h"
 #include "rewrite/rewrite_engine.h"
 
@@ -91,7 +91,7 @@ TEST(DifferentialTest, FastEngineGivesTheSequentialOutput) {
             ASSERT_EQ(fast_count, sequential_count) << alphabet.name << " seed " << seed;
             // Chunks of one byte and more, so that matches reach across them.
             const size_t chunk_bytes = 1 + seed % 7;
-            ASSERT_EQ(RewriteLongText(source, pairs, {}, &fast_count, chunk_bytes), expected)
+            ASSERT_EQ(RewriteChunked(source, pairs, {}, &fast_count, chunk_bytes), expected)
                 << alphabet.name << " seed " << seed << ", chunks of " << chunk_bytes;
             ASSERT_EQ(fast_count, sequential_count) << alphabet.name << " seed " << seed;
 
@@ -105,7 +105,7 @@ TEST(DifferentialTest, FastEngineGivesTheSequentialOutput) {
             ASSERT_EQ(fast.replacements, sequential.replacements)
                 << alphabet.name << " seed " << seed;
             ASSERT_EQ(fast.changes, sequential.changes) << alphabet.name << " seed " << seed;
-            ASSERT_EQ(RewriteLongText(source, pairs, protect, &fast_count, chunk_bytes), guarded)
+            ASSERT_EQ(RewriteChunked(source, pairs, protect, &fast_count, chunk_bytes), guarded)
                 << alphabet.name << " seed " << seed << ", chunks of " << chunk_bytes;
             ASSERT_EQ(fast_count, sequential.replacements) << alphabet.name << " seed " << seed;
             if (protect.empty()) {
@@ -207,7 +207,7 @@ TEST(DifferentialTest, LongTextWhoseChunksGrow) {
         RewriteDetails sequential;
         const ByteString expected = RewriteTextSequential(source, pairs, words, &sequential);
         size_t count = 0;
-        ASSERT_EQ(RewriteLongText(source, pairs, words, &count), expected);
+        ASSERT_EQ(RewriteChunked(source, pairs, words, &count), expected);
         EXPECT_EQ(count, sequential.replacements);
         EXPECT_GT(expected.size(), source.size() + source.size() / 4);
     }

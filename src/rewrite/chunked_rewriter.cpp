@@ -1,4 +1,4 @@
-#include "rewrite/long_text_rewriter.h"
+#include "rewrite/chunked_rewriter.h"
 
 #include <algorithm>
 #include <cstring>
@@ -107,7 +107,7 @@ uint32_t Fingerprint(uint64_t hash) {
 
 }  // namespace
 
-LongTextRewriter::LongTextRewriter(ByteString source, const ProtectedWords& protect,
+ChunkedRewriter::ChunkedRewriter(ByteString source, const ProtectedWords& protect,
                                    size_t chunk_bytes)
     : source_size_(source.size()) {
     const size_t n = source.size();
@@ -115,26 +115,33 @@ LongTextRewriter::LongTextRewriter(ByteString source, const ProtectedWords& prot
     const auto* s = reinterpret_cast<const unsigned char*>(source.data());
     chunk_bytes_ = std::max(chunk_bytes == 0 ? kChunkBytes : chunk_bytes, n / kMostChunks + 1);
 
-    // The chunks, with the source's character starts and locked bytes.
+    // The chunks, with the source's character starts and locked bytes; the places are counted.
     std::vector<bool> locked;
     if (!protect.empty()) locked = ProtectedBytes(WorkingText::Classify(source), protect);
     chunks_.resize((n + chunk_bytes_ - 1) / chunk_bytes_);
-    std::vector<uint8_t> flags(chunk_bytes_);
-    size_t starts = 0;  // places with a character start and four bytes behind it
-    for (size_t c = 0, next_start = 0; c < chunks_.size(); ++c) {
+    std::vector<uint8_t> start_bits((chunk_bytes_ + 7) / 8), locked_bits(start_bits.size());
+    const size_t last_place = n >= kKeyBytes ? n - kKeyBytes : 0;  // places end there, if any
+    size_t starts = 0;  // places: character starts with four bytes behind them
+    for (size_t c = 0, at = 0; c < chunks_.size(); ++c) {
         const size_t begin = c * chunk_bytes_, end = std::min(n, begin + chunk_bytes_);
-        for (size_t i = begin; i < end; ++i) {
-            uint8_t f = 0;
-            if (i == next_start) {
-                const size_t length = LocalCharLengthOrZero(s + i, n - i);
-                next_start = i + (length == 0 ? 1 : length);
-                f = kStart;
-                starts += n - i >= kKeyBytes;
-            }
-            if (!locked.empty() && locked[i]) f |= kLocked;
-            flags[i - begin] = f;
+        std::fill(start_bits.begin(), start_bits.end(), 0);
+        while (at < end) {
+            start_bits[(at - begin) >> 3] |= static_cast<uint8_t>(1u << ((at - begin) & 7));
+            starts += n >= kKeyBytes && at <= last_place;
+            const size_t length = LocalCharLengthOrZero(s + at, n - at);
+            at += length == 0 ? 1 : length;
         }
-        Store(static_cast<uint32_t>(c), source.data() + begin, flags.data(), end - begin);
+        bool any_locked = false;
+        if (!locked.empty()) {
+            std::fill(locked_bits.begin(), locked_bits.end(), 0);
+            for (size_t i = begin; i < end; ++i) {
+                if (!locked[i]) continue;
+                locked_bits[(i - begin) >> 3] |= static_cast<uint8_t>(1u << ((i - begin) & 7));
+                any_locked = true;
+            }
+        }
+        StoreBits(static_cast<uint32_t>(c), source.data() + begin, end - begin, start_bits.data(),
+                  any_locked ? locked_bits.data() : nullptr);
     }
 
     // The places by bucket: counted, then put in their buckets in text order.
@@ -162,16 +169,14 @@ LongTextRewriter::LongTextRewriter(ByteString source, const ProtectedWords& prot
     bucket_ = reinterpret_cast<uint32_t*>(filter_ + filter_words);
     bucket_mask_ = buckets - 1;
     const auto each_place = [&](auto&& visit) {
-        for (size_t c = 0; c < chunks_.size(); ++c) {
-            const Chunk& chunk = chunks_[c];
-            const size_t begin = c * chunk_bytes_;
-            for (size_t i = 0; i < chunk.size && n - begin - i >= kKeyBytes; ++i) {
-                if (chunk.Start(i)) visit(begin + i);
-            }
+        if (n < kKeyBytes) return;
+        for (size_t at = 0; at <= last_place;) {
+            visit(at, KeyHash(source.data() + at, kFirstBytes));
+            const size_t length = LocalCharLengthOrZero(s + at, n - at);
+            at += length == 0 ? 1 : length;
         }
     };
-    each_place([&](size_t p) {
-        const uint64_t h = KeyHash(source.data() + p, kFirstBytes);
+    each_place([&](size_t, uint64_t h) {
         ++bucket_[(h & bucket_mask_) + 1];
         const uint64_t bit = (h >> 24) & filter_mask_;
         filter_[bit >> 6] |= uint64_t{1} << (bit & 63);
@@ -179,25 +184,26 @@ LongTextRewriter::LongTextRewriter(ByteString source, const ProtectedWords& prot
     for (size_t b = 1; b <= buckets; ++b) bucket_[b] += bucket_[b - 1];
     {
         std::vector<uint32_t> next(bucket_, bucket_ + buckets);
-        each_place([&](size_t p) {
-            const uint64_t h = KeyHash(source.data() + p, kFirstBytes);
+        each_place([&](size_t p, uint64_t h) {
             const uint64_t place =
                 p | Check(h, std::string_view(source).substr(p, kKeyBytes + 4)) << place_shift_;
             std::memcpy(places_ + next[h & bucket_mask_]++ * place_bytes, &place, place_bytes);
         });
     }
 
-    key_slots_ = PowerOfTwoAtLeast(n / 4);
+    // Room for about a key per four bytes of text; a short text's few keys get room enough
+    // that looking for one that is not there (as most head words are not) ends at once.
+    key_slots_ = std::max<size_t>(PowerOfTwoAtLeast(n / 4), size_t{1} << 16);
     pair_begin_ = {0};
 }
 
-LongTextRewriter::~LongTextRewriter() = default;
+ChunkedRewriter::~ChunkedRewriter() = default;
 
-LongTextRewriter::ChunkMemory::~ChunkMemory() {
+ChunkedRewriter::ChunkMemory::~ChunkMemory() {
     for (uint8_t* piece : large_) delete[] piece;
 }
 
-uint8_t* LongTextRewriter::ChunkMemory::Take(size_t bytes, uint32_t& capacity) {
+uint8_t* ChunkedRewriter::ChunkMemory::Take(size_t bytes, uint32_t& capacity) {
     const size_t size = std::max<size_t>((bytes + kStep - 1) / kStep, 1) * kStep;
     if (size > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
     capacity = static_cast<uint32_t>(size);
@@ -221,7 +227,7 @@ uint8_t* LongTextRewriter::ChunkMemory::Take(size_t bytes, uint32_t& capacity) {
     return piece;
 }
 
-void LongTextRewriter::ChunkMemory::Give(uint8_t* piece, uint32_t capacity) {
+void ChunkedRewriter::ChunkMemory::Give(uint8_t* piece, uint32_t capacity) {
     if (capacity > kLargest) {
         const auto it = std::find(large_.begin(), large_.end(), piece);
         delete[] *it;
@@ -236,7 +242,7 @@ void LongTextRewriter::ChunkMemory::Give(uint8_t* piece, uint32_t capacity) {
     wasted_ += capacity;
 }
 
-void LongTextRewriter::ChunkMemory::Compact(std::vector<Chunk>& chunks) {
+void ChunkedRewriter::ChunkMemory::Compact(std::vector<Chunk>& chunks) {
     // Each piece's block and offset, by the blocks' addresses.
     std::vector<std::pair<const uint8_t*, uint32_t>> bases;
     for (size_t b = 0; b < blocks_.size(); ++b)
@@ -275,7 +281,7 @@ void LongTextRewriter::ChunkMemory::Compact(std::vector<Chunk>& chunks) {
 
 // The check of a place or a head word with these bytes (its first eight, or fewer) and this
 // hash of its first four.
-uint64_t LongTextRewriter::Check(uint64_t hash, std::string_view bytes) const {
+uint64_t ChunkedRewriter::Check(uint64_t hash, std::string_view bytes) const {
     const unsigned a = check_bits_[0], b = check_bits_[1], c = check_bits_[2];
     uint64_t check = hash >> (64 - a);
     check = check << b | (bytes.size() >= kKeyBytes + 2 ? TwoBytesBits(bytes.data() + 4, b) : 0);
@@ -283,22 +289,7 @@ uint64_t LongTextRewriter::Check(uint64_t hash, std::string_view bytes) const {
     return check;
 }
 
-void LongTextRewriter::Store(uint32_t c, const char* bytes, const uint8_t* flags, size_t size) {
-    const size_t bytes_of_bits = (size + 7) / 8;
-    starts_out_.assign(bytes_of_bits, 0);
-    locked_out_.assign(bytes_of_bits, 0);
-    bool locked = false;
-    for (size_t i = 0; i < size; ++i) {
-        if (flags[i] & kStart) starts_out_[i >> 3] |= static_cast<uint8_t>(1u << (i & 7));
-        if (flags[i] & kLocked) {
-            locked_out_[i >> 3] |= static_cast<uint8_t>(1u << (i & 7));
-            locked = true;
-        }
-    }
-    StoreBits(c, bytes, size, starts_out_.data(), locked ? locked_out_.data() : nullptr);
-}
-
-void LongTextRewriter::StoreBits(uint32_t c, const char* bytes, size_t size,
+void ChunkedRewriter::StoreBits(uint32_t c, const char* bytes, size_t size,
                                  const uint8_t* start_bits, const uint8_t* locked_bits) {
     Chunk& chunk = chunks_[c];
     const size_t bits = (size + 7) / 8;
@@ -319,7 +310,7 @@ void LongTextRewriter::StoreBits(uint32_t c, const char* bytes, size_t size,
     }
 }
 
-void LongTextRewriter::AddKey(uint64_t hash, uint32_t named) {
+void ChunkedRewriter::AddKey(uint64_t hash, uint32_t named) {
     if (keys_.empty() || 4 * (keys_.back().used + 1) > 3 * keys_.back().size) {
         KeyTable& table = keys_.emplace_back();
         table.memory = MappedMemory(key_slots_ * sizeof(uint32_t));
@@ -342,7 +333,7 @@ void LongTextRewriter::AddKey(uint64_t hash, uint32_t named) {
 // Adds the chunks that keys of hash name: a chunk, or every chunk where a pair inserted its
 // replacement. A head word that ends where such a key ends may begin in the chunks before, as
 // far as its length reaches.
-void LongTextRewriter::FindKey(uint64_t hash, bool ends_there) {
+void ChunkedRewriter::FindKey(uint64_t hash, bool ends_there) {
     const uint32_t fingerprint = Fingerprint(hash);
     for (const KeyTable& table : keys_) {
         const size_t mask = table.size - 1;
@@ -366,7 +357,7 @@ void LongTextRewriter::FindKey(uint64_t hash, bool ends_there) {
     }
 }
 
-void LongTextRewriter::Add(std::string_view head, std::string_view replacement,
+void ChunkedRewriter::Add(std::string_view head, std::string_view replacement,
                            bool replacement_is_utf8) {
     if (head.empty()) return;
     if (!batch_ends_.empty() && replacement_is_utf8 != batch_utf8_) ApplyBatch();
@@ -377,7 +368,7 @@ void LongTextRewriter::Add(std::string_view head, std::string_view replacement,
     if (batch_ends_.size() == kBatch) ApplyBatch();
 }
 
-inline void LongTextRewriter::Prefetch(std::string_view head) const {
+inline void ChunkedRewriter::Prefetch(std::string_view head) const {
     if (head.size() < kKeyBytes) return;
     const uint64_t hash = KeyHash(head.data(), kFirstBytes);
     const uint64_t bit = (hash >> 24) & filter_mask_;
@@ -392,7 +383,7 @@ inline void LongTextRewriter::Prefetch(std::string_view head) const {
     }
 }
 
-inline void LongTextRewriter::PrefetchPlaces(std::string_view head) const {
+inline void ChunkedRewriter::PrefetchPlaces(std::string_view head) const {
     if (head.size() < kKeyBytes) return;
     const uint64_t hash = KeyHash(head.data(), kFirstBytes);
     const uint64_t bit = (hash >> 24) & filter_mask_;
@@ -402,7 +393,7 @@ inline void LongTextRewriter::PrefetchPlaces(std::string_view head) const {
         __builtin_prefetch(places_ + bucket_[b] * (narrow_ ? 4 : 8));
 }
 
-void LongTextRewriter::ApplyBatch() {
+void ChunkedRewriter::ApplyBatch() {
     const auto each_head = [this](auto&& use) {
         size_t at = 0;
         for (const auto& [end, replacement_end] : batch_ends_) {
@@ -435,7 +426,7 @@ void LongTextRewriter::ApplyBatch() {
     batch_ends_.clear();
 }
 
-bool LongTextRewriter::Find(std::string_view head) {
+bool ChunkedRewriter::Find(std::string_view head) {
     head_.assign(head);
     candidates_.clear();
     every_chunk_ = false;
@@ -472,7 +463,7 @@ bool LongTextRewriter::Find(std::string_view head) {
     return true;
 }
 
-void LongTextRewriter::Apply(std::string_view replacement) {
+void ChunkedRewriter::Apply(std::string_view replacement) {
     if (replacement.size() < 2 || head_.empty()) return;
     substitute_.Make(replacement);
     new_keys_.clear();
@@ -507,7 +498,7 @@ void LongTextRewriter::Apply(std::string_view replacement) {
 }
 
 // Whether a character starts at the byte behind chunk c (true at the end of the text).
-bool LongTextRewriter::StartBehind(uint32_t c) const {
+bool ChunkedRewriter::StartBehind(uint32_t c) const {
     for (size_t d = c + 1; d < chunks_.size(); ++d) {
         if (chunks_[d].size > 0) return chunks_[d].Start(0);
     }
@@ -516,7 +507,7 @@ bool LongTextRewriter::StartBehind(uint32_t c) const {
 
 // Whether the sequential rules let a pair replace bytes [begin, end) of chunk c (end at most
 // its size): a character start at both ends, nothing locked.
-bool LongTextRewriter::Replaceable(uint32_t c, size_t begin, size_t end) const {
+bool ChunkedRewriter::Replaceable(uint32_t c, size_t begin, size_t end) const {
     const Chunk& chunk = chunks_[c];
     if (!chunk.Start(begin)) return false;
     if (end < chunk.size ? !chunk.Start(end) : !StartBehind(c)) return false;
@@ -530,7 +521,7 @@ bool LongTextRewriter::Replaceable(uint32_t c, size_t begin, size_t end) const {
 
 // Whether the sequential rules let a pair replace the head word at offset at of chunk c, whose
 // bytes up to the chunk's end are the head word's first ones, with the rest in the chunks behind.
-bool LongTextRewriter::ReachesBehind(uint32_t c, size_t at) const {
+bool ChunkedRewriter::ReachesBehind(uint32_t c, size_t at) const {
     const Chunk& chunk = chunks_[c];
     if (!chunk.Start(at)) return false;
     for (size_t i = at; i < chunk.size; ++i) {
@@ -550,7 +541,7 @@ bool LongTextRewriter::ReachesBehind(uint32_t c, size_t at) const {
     return false;  // the text ends first
 }
 
-void LongTextRewriter::ReplaceIn(uint32_t c) {
+void ChunkedRewriter::ReplaceIn(uint32_t c) {
     const Chunk& chunk = chunks_[c];
     const size_t own = chunk.size;
     const std::string_view text(chunk.bytes(), own);
@@ -571,7 +562,8 @@ void LongTextRewriter::ReplaceIn(uint32_t c) {
     // One that begins in its last bytes and reaches into the chunks behind.
     size_t spill = 0;
     for (size_t at = std::max(pos, own >= n ? own - n + 1 : 0); at < own; ++at) {
-        if (std::memcmp(text.data() + at, head_.data(), own - at) == 0 && ReachesBehind(c, at)) {
+        if (text[at] == head_[0] && std::memcmp(text.data() + at, head_.data(), own - at) == 0 &&
+            ReachesBehind(c, at)) {
             matches_.push_back(at);
             spill = at + n - own;
             break;
@@ -617,7 +609,7 @@ void LongTextRewriter::ReplaceIn(uint32_t c) {
 }
 
 // A match that began in chunk c took bytes of the chunks behind it.
-void LongTextRewriter::DropAfter(uint32_t c, size_t count) {
+void ChunkedRewriter::DropAfter(uint32_t c, size_t count) {
     for (size_t d = c + 1; count > 0 && d < chunks_.size(); ++d) {
         const Chunk& chunk = chunks_[d];
         const size_t take = std::min<size_t>(count, chunk.size);
@@ -640,7 +632,7 @@ void LongTextRewriter::DropAfter(uint32_t c, size_t count) {
 // The keys of the replacement inserted at offset at of chunk c: the four bytes that end at each
 // character end within its first two bytes, and the four that begin at each character start
 // behind its marker; none that holds a marker byte.
-void LongTextRewriter::AddKeysAround(uint32_t c, size_t at) {
+void ChunkedRewriter::AddKeysAround(uint32_t c, size_t at) {
     constexpr size_t kAround = kKeyBytes - 1;
     char line[2 * kAround + 64];
     const size_t size = substitute_.bytes.size();
@@ -689,7 +681,7 @@ void LongTextRewriter::AddKeysAround(uint32_t c, size_t at) {
     }
 }
 
-ByteString LongTextRewriter::Finish(size_t* replacements) {
+ByteString ChunkedRewriter::Finish(size_t* replacements) {
     ApplyBatch();
     // The indexes go first: the result takes their room.
     index_ = MappedMemory();
@@ -715,10 +707,10 @@ ByteString LongTextRewriter::Finish(size_t* replacements) {
     return out;
 }
 
-ByteString RewriteLongText(const ByteString& source, const WordPairs& pairs,
+ByteString RewriteChunked(const ByteString& source, const WordPairs& pairs,
                            const ProtectedWords& protect, size_t* replacements,
                            size_t chunk_bytes) {
-    LongTextRewriter rewriter(source, protect, chunk_bytes);
+    ChunkedRewriter rewriter(source, protect, chunk_bytes);
     for (const WordPair& pair : pairs) rewriter.Add(pair.head, pair.replacement, false);
     return rewriter.Finish(replacements);
 }

@@ -1,7 +1,8 @@
-// A rewrite of one long text by pairs handed over one at a time, in sequence order (a dictionary
-// streamed from its file), in memory that grows with the text alone: a few bytes per byte of
-// text, where a StreamRewriter takes some forty and a PairIndex the whole dictionary's index.
-// The output and count are those of RewriteTextSequential, byte for byte.
+// A rewrite of one text by pairs handed over one at a time, in sequence order (a dictionary
+// streamed from its file), in memory that grows with the text alone: about six bytes per byte
+// of text, where a StreamRewriter takes some forty and a PairIndex the whole dictionary's index.
+// The output and count are those of RewriteTextSequential, byte for byte; the changes are not
+// kept.
 //
 // The working text is kept in chunks: chunk c holds what became of the source's bytes
 // [c * C, (c + 1) * C) and every replacement that a match beginning there inserted, so a byte
@@ -38,13 +39,13 @@
 
 namespace verdane {
 
-class LongTextRewriter {
+class ChunkedRewriter {
   public:
     // Protected words of the source are locked. The source is let go once its chunks and
     // places are made. chunk_bytes: how many source bytes a chunk begins with (0: the usual;
     // more where the text needs more).
-    LongTextRewriter(ByteString source, const ProtectedWords& protect, size_t chunk_bytes = 0);
-    ~LongTextRewriter();
+    ChunkedRewriter(ByteString source, const ProtectedWords& protect, size_t chunk_bytes = 0);
+    ~ChunkedRewriter();
 
     // Takes the next pair of the sequence; the rewriter applies it exactly as
     // RewriteTextSequential does, when its batch is full or at Finish. head is in the local code
@@ -117,9 +118,6 @@ class LongTextRewriter {
         size_t wasted_ = 0;           // bytes in those
         std::vector<uint8_t*> large_;
     };
-    // Per byte of the window a chunk is searched in: kStart and kLocked.
-    static constexpr uint8_t kStart = 1;
-    static constexpr uint8_t kLocked = 2;
 
     // Keys that insertions added: per generation a table of open addressing, an entry being a
     // fingerprint of its key's hash, and a chunk or a pair (see Fingerprint); 0 is free. A new
@@ -133,9 +131,8 @@ class LongTextRewriter {
 
     static constexpr size_t kKeyBytes = 4;
 
-    // Makes chunk c hold bytes and flags (kStart, kLocked) [0, size).
-    void Store(uint32_t c, const char* bytes, const uint8_t* flags, size_t size);
-    // The same with the flags as bit rows (locked_bits null: nothing locked).
+    // Makes chunk c hold bytes [0, size) with their character starts and locked bytes as bit
+    // rows (locked_bits null: nothing locked).
     void StoreBits(uint32_t c, const char* bytes, size_t size, const uint8_t* start_bits,
                    const uint8_t* locked_bits);
     bool StartBehind(uint32_t c) const;
@@ -215,7 +212,7 @@ class LongTextRewriter {
 };
 
 // The same output and count as RewriteTextSequential, with the pairs in memory.
-ByteString RewriteLongText(const ByteString& source, const WordPairs& pairs,
+ByteString RewriteChunked(const ByteString& source, const WordPairs& pairs,
                            const ProtectedWords& protect, size_t* replacements,
                            size_t chunk_bytes = 0);
 
