@@ -110,14 +110,17 @@ def main():
     # Growth with the article and with the dictionary.
     print()
     print("Processor ms, best of three, by article size and pairs: RewriteText (pairs streamed past")
-    print("an index of the text) | PairIndex::Rewrite (the index built beforehand)")
-    print(f"{'pairs':>10} " + " ".join(f"{a.upper() + 'B':>9}" for a in ARTICLES) + " |" +
-          " ".join(f"{a.upper() + 'B':>9}" for a in ARTICLES) + f" {'load ms':>9}")
+    print("an index of the text) | PairIndex::Rewrite (the index built beforehand) | RewriteChunked")
+    print("(pairs streamed past the text in chunks)")
+    sizes = " ".join(f"{a.upper() + 'B':>8}" for a in ARTICLES)
+    print(f"{'pairs':>7} {sizes} |{sizes} |{sizes} {'load ms':>8}")
     for n in DICTS:
         path = os.path.join(data, f"dict-{n}.db")
         row = [figures(build, path, article[a]) for a in ARTICLES]
-        print(f"{int(row[0]['pairs']):>10} " + " ".join(f"{r['stream_ms']:>9.2f}" for r in row) +
-              " |" + " ".join(f"{r['fast_ms']:>9.2f}" for r in row) + f" {row[0]['load_ms']:>9.1f}")
+        print(f"{int(row[0]['pairs']):>7} " +
+              " |".join(" ".join(f"{r[k]:>8.2f}" for r in row)
+                        for k in ("stream_ms", "fast_ms", "chunked_ms")) +
+              f" {row[0]['load_ms']:>8.1f}")
     print()
     print("verdane-cli rewrite --mode 2 end to end (processor ms) by article size, 300,000-pair file")
     print(" ".join(f"{a.upper() + 'B':>9}" for a in ARTICLES) + f" {'sqlite3':>9}")

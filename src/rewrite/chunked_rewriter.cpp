@@ -214,7 +214,7 @@ uint8_t* ChunkedRewriter::ChunkMemory::Take(size_t bytes, uint32_t& capacity) {
     const size_t kind = size / kStep;
     if (kind < free_.size() && free_[kind]) {
         uint8_t* piece = free_[kind];
-        std::memcpy(&free_[kind], piece, sizeof piece);
+        std::memcpy(&free_[kind], piece, sizeof(uint8_t*));
         wasted_ -= size;
         return piece;
     }
@@ -237,7 +237,7 @@ void ChunkedRewriter::ChunkMemory::Give(uint8_t* piece, uint32_t capacity) {
     }
     const size_t kind = capacity / kStep;
     if (kind >= free_.size()) free_.resize(kind + 1, nullptr);
-    std::memcpy(piece, &free_[kind], sizeof piece);
+    std::memcpy(piece, &free_[kind], sizeof(uint8_t*));
     free_[kind] = piece;
     wasted_ += capacity;
 }
