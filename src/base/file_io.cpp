@@ -16,6 +16,8 @@
 #include <mutex>
 #include <random>
 
+#include "base/large_memory.h"
+
 namespace verdane {
 namespace {
 
@@ -223,6 +225,7 @@ ReadOutcome ReadFileBytesAt(int folder, const std::string& name, std::string& by
         // meanwhile is not read); a short article then costs no chunk of room and one read.
         const size_t size = static_cast<size_t>(st.st_size);
         bytes.reserve(size + 1);
+        MakePagesNow(bytes.data(), size + 1);
         outcome = ReadDescriptor(fd, size, bytes, limit, size + 1);
     } else {
         outcome = ReadDescriptor(fd, 0, bytes, limit, kReadChunk);

@@ -48,6 +48,14 @@ void FreeLarge(void* memory, size_t bytes, size_t alignment) noexcept {
     std::free(memory);
 }
 
+void MakePagesNow(void* memory, size_t bytes) noexcept {
+    if (bytes < kLargeArray / 4) return;
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const auto begin = RoundUp(reinterpret_cast<uintptr_t>(memory), page);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(memory) + bytes) / page * page;
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+}
+
 MappedMemory::MappedMemory(size_t bytes) : size_(bytes) {
     if (bytes == 0) return;
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));

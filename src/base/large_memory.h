@@ -43,6 +43,11 @@ struct LargeAllocator {
 template <class T>
 using LargeVector = std::vector<T, LargeAllocator<T>>;
 
+// Has the system make the pages of [memory, memory + bytes) now, in one call, for memory that
+// is about to be written whole (a large result, a file being read): a fault per page costs more.
+// Only advice; small ranges are left alone.
+void MakePagesNow(void* memory, size_t bytes) noexcept;
+
 // Zeroed memory of an exact size, straight from the system, for a few arrays that one run fills
 // and reads at random: the whole huge pages within it are huge, the rest small, so that it
 // holds no more than was asked for; all of it is made at once. Given back to the system when

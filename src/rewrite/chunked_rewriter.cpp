@@ -36,6 +36,12 @@ uint64_t KeyHash(const char* p, uint64_t kind) {
     return h ^ (h >> 32);
 }
 
+// Asks for the cache line at p. As an instruction the compiler keeps: GCC drops
+// __builtin_prefetch in loops that do nothing else.
+inline void AskFor(const void* p) {
+    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+}
+
 bool HoldsMarker(const char* p, size_t n) { return std::memchr(p, kMarkerByte, n) != nullptr; }
 
 size_t PowerOfTwoAtLeast(size_t n) {
@@ -358,28 +364,42 @@ void ChunkedRewriter::FindKey(uint64_t hash, bool ends_there) {
 }
 
 void ChunkedRewriter::Add(std::string_view head, std::string_view replacement,
-                           bool replacement_is_utf8) {
+                          bool replacement_is_utf8) {
     if (head.empty()) return;
-    if (!batch_ends_.empty() && replacement_is_utf8 != batch_utf8_) ApplyBatch();
-    batch_utf8_ = replacement_is_utf8;
-    batch_heads_.append(head);
-    batch_replacements_.append(replacement);
-    batch_ends_.emplace_back(batch_heads_.size(), batch_replacements_.size());
-    if (batch_ends_.size() == kBatch) ApplyBatch();
+    Batch* batch = &batches_[filling_];
+    if (!batch->ends.empty() && replacement_is_utf8 != batch->utf8) {
+        ApplyBatches();
+        batch = &batches_[filling_];
+    }
+    batch->utf8 = replacement_is_utf8;
+    batch->heads.append(head);
+    batch->replacements.append(replacement);
+    batch->ends.emplace_back(batch->heads.size(), batch->replacements.size());
+    if (batch->ends.size() < kBatch) return;
+    // A full batch asks for what it will read, and waits while the one before it is applied.
+    PrefetchBatch(*batch);
+    filling_ ^= 1;
+    ApplyBatch(batches_[filling_]);
+}
+
+void ChunkedRewriter::ApplyBatches() {
+    ApplyBatch(batches_[filling_ ^ 1]);
+    PrefetchBatch(batches_[filling_]);
+    ApplyBatch(batches_[filling_]);
 }
 
 inline void ChunkedRewriter::Prefetch(std::string_view head) const {
     if (head.size() < kKeyBytes) return;
     const uint64_t hash = KeyHash(head.data(), kFirstBytes);
     const uint64_t bit = (hash >> 24) & filter_mask_;
-    __builtin_prefetch(&filter_[bit >> 6]);
-    __builtin_prefetch(&bucket_[hash & bucket_mask_]);
+    AskFor(&filter_[bit >> 6]);
+    AskFor(&bucket_[hash & bucket_mask_]);
     if (keys_.empty()) return;
     const uint64_t last = KeyHash(head.data() + head.size() - kKeyBytes, kLastBytes);
     for (const KeyTable& table : keys_) {
         const size_t mask = table.size - 1;
-        __builtin_prefetch(&table.slots[hash & mask]);
-        __builtin_prefetch(&table.slots[last & mask]);
+        AskFor(&table.slots[hash & mask]);
+        AskFor(&table.slots[last & mask]);
     }
 }
 
@@ -390,27 +410,31 @@ inline void ChunkedRewriter::PrefetchPlaces(std::string_view head) const {
     if (!(filter_[bit >> 6] >> (bit & 63) & 1)) return;
     const size_t b = hash & bucket_mask_;
     if (bucket_[b] < bucket_[b + 1])
-        __builtin_prefetch(places_ + bucket_[b] * (narrow_ ? 4 : 8));
+        AskFor(places_ + bucket_[b] * (narrow_ ? 4 : 8));
 }
 
-void ChunkedRewriter::ApplyBatch() {
-    const auto each_head = [this](auto&& use) {
+void ChunkedRewriter::PrefetchBatch(const Batch& batch) const {
+    const auto each_head = [&batch](auto&& use) {
         size_t at = 0;
-        for (const auto& [end, replacement_end] : batch_ends_) {
-            use(std::string_view(batch_heads_).substr(at, end - at));
+        for (const auto& [end, replacement_end] : batch.ends) {
+            use(std::string_view(batch.heads).substr(at, end - at));
             at = end;
         }
     };
     each_head([this](std::string_view head) { Prefetch(head); });
     each_head([this](std::string_view head) { PrefetchPlaces(head); });
+}
+
+void ChunkedRewriter::ApplyBatch(Batch& batch) {
     size_t head_at = 0, replacement_at = 0;
-    for (const auto& [head_end, replacement_end] : batch_ends_) {
+    for (const auto& [head_end, replacement_end] : batch.ends) {
         const std::string_view head =
-            std::string_view(batch_heads_).substr(head_at, head_end - head_at);
-        const std::string_view replacement = std::string_view(batch_replacements_)
-                                                 .substr(replacement_at, replacement_end - replacement_at);
+            std::string_view(batch.heads).substr(head_at, head_end - head_at);
+        const std::string_view replacement =
+            std::string_view(batch.replacements)
+                .substr(replacement_at, replacement_end - replacement_at);
         if (Find(head)) {
-            if (batch_utf8_) {
+            if (batch.utf8) {
                 replacement_.clear();
                 AppendUtf8AsLocal(replacement, replacement_);
                 Apply(replacement_);
@@ -421,9 +445,9 @@ void ChunkedRewriter::ApplyBatch() {
         head_at = head_end;
         replacement_at = replacement_end;
     }
-    batch_heads_.clear();
-    batch_replacements_.clear();
-    batch_ends_.clear();
+    batch.heads.clear();
+    batch.replacements.clear();
+    batch.ends.clear();
 }
 
 bool ChunkedRewriter::Find(std::string_view head) {
@@ -474,7 +498,7 @@ void ChunkedRewriter::Apply(std::string_view replacement) {
     if (every_chunk_) {
         for (size_t c = 0; c < chunks_.size(); ++c) ReplaceIn(static_cast<uint32_t>(c));
     } else {
-        for (const uint32_t c : candidates_) __builtin_prefetch(chunks_[c].data);
+        for (const uint32_t c : candidates_) AskFor(chunks_[c].data);
         for (const uint32_t c : candidates_) ReplaceIn(c);
     }
     if (pair_keys_ && pair_chunks_.size() > chunks_before) {
@@ -492,7 +516,7 @@ void ChunkedRewriter::Apply(std::string_view replacement) {
     if (!keys_.empty()) {
         const KeyTable& table = keys_.back();
         for (const auto& [hash, chunk] : new_keys_)
-            __builtin_prefetch(&table.slots[hash & (table.size - 1)]);
+            AskFor(&table.slots[hash & (table.size - 1)]);
     }
     for (const auto& [hash, chunk] : new_keys_) AddKey(hash, chunk);
 }
@@ -682,7 +706,7 @@ void ChunkedRewriter::AddKeysAround(uint32_t c, size_t at) {
 }
 
 ByteString ChunkedRewriter::Finish(size_t* replacements) {
-    ApplyBatch();
+    ApplyBatches();
     // The indexes go first: the result takes their room.
     index_ = MappedMemory();
     std::vector<KeyTable>().swap(keys_);
@@ -690,19 +714,40 @@ ByteString ChunkedRewriter::Finish(size_t* replacements) {
     for (const Chunk& chunk : chunks_) size += chunk.size;
     ByteString out;
     out.reserve(size);
-    for (const Chunk& chunk : chunks_) out.append(chunk.bytes(), chunk.size);
-    chunks_.clear();
+    MakePagesNow(out.data(), size);
     // The markers go as FinishRewrite removes them: from left to right, each pair of marker
-    // bytes that the removal has not used yet.
-    size_t kept = 0;
-    for (size_t at = 0; at < out.size();) {
-        if (out[at] == kMarkerByte && at + 1 < out.size() && out[at + 1] == kMarkerByte) {
-            at += kMarkerSize;
-            continue;
+    // bytes that the removal has not used yet (a pair may lie across two chunks).
+    bool marker_byte_held = false;  // the last byte seen, not yet written, is a marker byte
+    for (const Chunk& chunk : chunks_) {
+        const std::string_view text(chunk.bytes(), chunk.size);
+        size_t copied = 0;
+        if (marker_byte_held && !text.empty()) {
+            marker_byte_held = false;
+            if (text[0] == kMarkerByte) {
+                copied = 1;  // the pair's second byte
+            } else {
+                out += kMarkerByte;
+            }
         }
-        out[kept++] = out[at++];
+        for (size_t at = text.find(kMarkerByte, copied); at != std::string_view::npos;
+             at = text.find(kMarkerByte, copied)) {
+            out.append(text, copied, at - copied);
+            if (at + 1 == text.size()) {
+                marker_byte_held = true;
+                copied = text.size();
+                break;
+            }
+            if (text[at + 1] == kMarkerByte) {
+                copied = at + kMarkerSize;
+            } else {
+                out += kMarkerByte;
+                copied = at + 1;
+            }
+        }
+        out.append(text, copied);
     }
-    out.resize(kept);
+    if (marker_byte_held) out += kMarkerByte;
+    chunks_.clear();
     if (replacements) *replacements = replacements_;
     return out;
 }

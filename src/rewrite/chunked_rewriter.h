@@ -60,11 +60,20 @@ class ChunkedRewriter {
     // Pairs are taken in batches: what finding their head words reads is asked for before any
     // of them is looked for, so a batch waits for memory about once instead of a few times a pair.
     static constexpr size_t kBatch = 32;
-    void ApplyBatch();
+    struct Batch {
+        ByteString heads;
+        std::string replacements;
+        std::vector<std::pair<size_t, size_t>> ends;  // of each pair's head and replacement
+        bool utf8 = false;                            // the replacements are in UTF-8
+    };
+    // Asks for what finding the batch's head words reads.
+    void PrefetchBatch(const Batch& batch) const;
+    // Applies the batch's pairs and empties it.
+    void ApplyBatch(Batch& batch);
+    // Applies the batch waiting and the one being filled.
+    void ApplyBatches();
     // Ask for what Find(head) reads to come into the caches: Prefetch the first things, then
     // PrefetchPlaces the places they lead to.
-    // (Inlined where the batch is applied: a call to a function that only prefetches is one the
-    // compiler may drop as having no effect.)
     [[gnu::always_inline]] inline void Prefetch(std::string_view head) const;
     [[gnu::always_inline]] inline void PrefetchPlaces(std::string_view head) const;
     // Finds the chunks where head (not empty) may occur now; false when it occurs nowhere. The
@@ -201,11 +210,9 @@ class ChunkedRewriter {
     std::vector<uint8_t> starts_out_, locked_out_;
     std::vector<size_t> inserted_;
 
-    // The batch: heads and replacements one after the other, where each pair's end.
-    ByteString batch_heads_;
-    std::string batch_replacements_;
-    std::vector<std::pair<size_t, size_t>> batch_ends_;
-    bool batch_utf8_ = false;
+    // Two batches: one being filled while the other, full, waits for what was asked for it.
+    Batch batches_[2];
+    size_t filling_ = 0;
     ByteString replacement_;
 
     size_t replacements_ = 0;
