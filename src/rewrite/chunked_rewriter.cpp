@@ -174,27 +174,45 @@ ChunkedRewriter::ChunkedRewriter(ByteString source, const ProtectedWords& protec
     filter_mask_ = filter_words * 64 - 1;
     bucket_ = reinterpret_cast<uint32_t*>(filter_ + filter_words);
     bucket_mask_ = buckets - 1;
-    const auto each_place = [&](auto&& visit) {
+    // Every place with its hash, sixteen at a time: what each will touch is asked for first.
+    const auto each_place = [&](auto&& ask, auto&& visit) {
         if (n < kKeyBytes) return;
+        constexpr size_t kAhead = 16;
+        size_t places[kAhead];
+        uint64_t hashes[kAhead];
         for (size_t at = 0; at <= last_place;) {
-            visit(at, KeyHash(source.data() + at, kFirstBytes));
-            const size_t length = LocalCharLengthOrZero(s + at, n - at);
-            at += length == 0 ? 1 : length;
+            size_t count = 0;
+            for (; count < kAhead && at <= last_place; ++count) {
+                places[count] = at;
+                hashes[count] = KeyHash(source.data() + at, kFirstBytes);
+                ask(hashes[count]);
+                const size_t length = LocalCharLengthOrZero(s + at, n - at);
+                at += length == 0 ? 1 : length;
+            }
+            for (size_t k = 0; k < count; ++k) visit(places[k], hashes[k]);
         }
     };
-    each_place([&](size_t, uint64_t h) {
-        ++bucket_[(h & bucket_mask_) + 1];
-        const uint64_t bit = (h >> 24) & filter_mask_;
-        filter_[bit >> 6] |= uint64_t{1} << (bit & 63);
-    });
+    each_place(
+        [&](uint64_t h) {
+            AskFor(&bucket_[(h & bucket_mask_) + 1]);
+            AskFor(&filter_[((h >> 24) & filter_mask_) >> 6]);
+        },
+        [&](size_t, uint64_t h) {
+            ++bucket_[(h & bucket_mask_) + 1];
+            const uint64_t bit = (h >> 24) & filter_mask_;
+            filter_[bit >> 6] |= uint64_t{1} << (bit & 63);
+        });
     for (size_t b = 1; b <= buckets; ++b) bucket_[b] += bucket_[b - 1];
     {
         std::vector<uint32_t> next(bucket_, bucket_ + buckets);
-        each_place([&](size_t p, uint64_t h) {
-            const uint64_t place =
-                p | Check(h, std::string_view(source).substr(p, kKeyBytes + 4)) << place_shift_;
-            std::memcpy(places_ + next[h & bucket_mask_]++ * place_bytes, &place, place_bytes);
-        });
+        each_place([&](uint64_t h) { AskFor(&next[h & bucket_mask_]); },
+                   [&](size_t p, uint64_t h) {
+                       const uint64_t place =
+                           p | Check(h, std::string_view(source).substr(p, kKeyBytes + 4))
+                                   << place_shift_;
+                       std::memcpy(places_ + next[h & bucket_mask_]++ * place_bytes, &place,
+                                   place_bytes);
+                   });
     }
 
     // Room for about a key per four bytes of text; a short text's few keys get room enough
