@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <span>
 
 #include <emmintrin.h>
 
@@ -431,6 +432,12 @@ inline void ChunkedRewriter::PrefetchPlaces(std::string_view head) const {
         AskFor(places_ + bucket_[b] * (narrow_ ? 4 : 8));
 }
 
+// Asks for the bytes of chunk c (their bits come with the last of them).
+void ChunkedRewriter::AskForChunk(uint32_t c) const {
+    const Chunk& chunk = chunks_[c];
+    for (size_t at = 0; at < chunk.size; at += 64) AskFor(chunk.data + at);
+}
+
 void ChunkedRewriter::PrefetchBatch(const Batch& batch) const {
     const auto each_head = [&batch](auto&& use) {
         size_t at = 0;
@@ -444,14 +451,32 @@ void ChunkedRewriter::PrefetchBatch(const Batch& batch) const {
 }
 
 void ChunkedRewriter::ApplyBatch(Batch& batch) {
-    size_t head_at = 0, replacement_at = 0;
+    // Where the head words stood in the source (which no pair changes), and the chunks there
+    // asked for; then the pairs one by one.
+    places_found_.clear();
+    place_ends_.clear();
+    size_t head_at = 0;
     for (const auto& [head_end, replacement_end] : batch.ends) {
+        const std::string_view head =
+            std::string_view(batch.heads).substr(head_at, head_end - head_at);
+        if (head.size() >= kKeyBytes) FindPlaces(head, places_found_);
+        place_ends_.push_back(places_found_.size());
+        head_at = head_end;
+    }
+    for (const uint32_t c : places_found_) AskForChunk(c);
+    head_at = 0;
+    size_t replacement_at = 0, places_at = 0;
+    for (size_t k = 0; k < batch.ends.size(); ++k) {
+        const auto [head_end, replacement_end] = batch.ends[k];
         const std::string_view head =
             std::string_view(batch.heads).substr(head_at, head_end - head_at);
         const std::string_view replacement =
             std::string_view(batch.replacements)
                 .substr(replacement_at, replacement_end - replacement_at);
-        if (Find(head)) {
+        const std::span<const uint32_t> places(places_found_.data() + places_at,
+                                               place_ends_[k] - places_at);
+        places_at = place_ends_[k];
+        if (Find(head, places)) {
             if (batch.utf8) {
                 replacement_.clear();
                 AppendUtf8AsLocal(replacement, replacement_);
@@ -468,7 +493,27 @@ void ChunkedRewriter::ApplyBatch(Batch& batch) {
     batch.ends.clear();
 }
 
-bool ChunkedRewriter::Find(std::string_view head) {
+// Appends the chunks where head (at least four bytes) stood in the source: places with its
+// check, far enough from the end.
+void ChunkedRewriter::FindPlaces(std::string_view head, std::vector<uint32_t>& chunks) const {
+    const uint64_t hash = KeyHash(head.data(), kFirstBytes);
+    const uint64_t bit = (hash >> 24) & filter_mask_;
+    if (!(filter_[bit >> 6] >> (bit & 63) & 1)) return;
+    const size_t b = hash & bucket_mask_;
+    // The bits that the head word's length lets it check.
+    const uint64_t check = Check(hash, head.substr(0, kKeyBytes + 4));
+    const unsigned unchecked = (head.size() < kKeyBytes + 2 ? check_bits_[1] : 0) +
+                               (head.size() < kKeyBytes + 4 ? check_bits_[2] : 0);
+    const uint64_t mask = ~uint64_t{0} << unchecked;
+    for (size_t i = bucket_[b]; i < bucket_[b + 1]; ++i) {
+        const uint64_t place = PlaceAt(i);
+        const size_t p = PositionOf(place);
+        if ((((place >> place_shift_) ^ check) & mask) == 0 && source_size_ - p >= head.size())
+            chunks.push_back(static_cast<uint32_t>(p / chunk_bytes_));
+    }
+}
+
+bool ChunkedRewriter::Find(std::string_view head, std::span<const uint32_t> places) {
     head_.assign(head);
     candidates_.clear();
     every_chunk_ = false;
@@ -476,24 +521,8 @@ bool ChunkedRewriter::Find(std::string_view head) {
         every_chunk_ = true;
         return !chunks_.empty();
     }
-
-    // Where the head word stood in the source: places with its check, far enough from the end.
+    candidates_.assign(places.begin(), places.end());
     const uint64_t hash = KeyHash(head.data(), kFirstBytes);
-    const uint64_t bit = (hash >> 24) & filter_mask_;
-    if (filter_[bit >> 6] >> (bit & 63) & 1) {
-        const size_t b = hash & bucket_mask_;
-        // The bits that the head word's length lets it check.
-        const uint64_t check = Check(hash, head.substr(0, kKeyBytes + 4));
-        const unsigned unchecked = (head.size() < kKeyBytes + 2 ? check_bits_[1] : 0) +
-                                   (head.size() < kKeyBytes + 4 ? check_bits_[2] : 0);
-        const uint64_t mask = ~uint64_t{0} << unchecked;
-        for (size_t i = bucket_[b]; i < bucket_[b + 1]; ++i) {
-            const uint64_t place = PlaceAt(i);
-            const size_t p = PositionOf(place);
-            if ((((place >> place_shift_) ^ check) & mask) == 0 && source_size_ - p >= head.size())
-                candidates_.push_back(static_cast<uint32_t>(p / chunk_bytes_));
-        }
-    }
     // Where insertions made it.
     if (!keys_.empty()) {
         FindKey(hash, false);
@@ -516,7 +545,7 @@ void ChunkedRewriter::Apply(std::string_view replacement) {
     if (every_chunk_) {
         for (size_t c = 0; c < chunks_.size(); ++c) ReplaceIn(static_cast<uint32_t>(c));
     } else {
-        for (const uint32_t c : candidates_) AskFor(chunks_[c].data);
+        for (const uint32_t c : candidates_) AskForChunk(c);
         for (const uint32_t c : candidates_) ReplaceIn(c);
     }
     if (pair_keys_ && pair_chunks_.size() > chunks_before) {

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -76,9 +77,11 @@ class ChunkedRewriter {
     // PrefetchPlaces the places they lead to.
     [[gnu::always_inline]] inline void Prefetch(std::string_view head) const;
     [[gnu::always_inline]] inline void PrefetchPlaces(std::string_view head) const;
-    // Finds the chunks where head (not empty) may occur now; false when it occurs nowhere. The
-    // next Apply is for this head word.
-    bool Find(std::string_view head);
+    void FindPlaces(std::string_view head, std::vector<uint32_t>& chunks) const;
+    void AskForChunk(uint32_t c) const;
+    // Finds the chunks where head (not empty) may occur now, given those where it stood in the
+    // source (FindPlaces); false when it occurs nowhere. The next Apply is for this head word.
+    bool Find(std::string_view head, std::span<const uint32_t> places);
     // Applies the next pair of the sequence, whose head word the last Find looked for, exactly
     // as RewriteTextSequential does (skipped when the replacement is shorter than two bytes).
     void Apply(std::string_view replacement);
@@ -210,6 +213,10 @@ class ChunkedRewriter {
     std::vector<uint8_t> starts_out_, locked_out_;
     std::vector<size_t> inserted_;
 
+    // The chunks where the batch's head words stood in the source, one after the other, and
+    // where each head word's end.
+    std::vector<uint32_t> places_found_;
+    std::vector<size_t> place_ends_;
     // Two batches: one being filled while the other, full, waits for what was asked for it.
     Batch batches_[2];
     size_t filling_ = 0;
