@@ -103,8 +103,8 @@ class ChunkedRewriter {
     };
     // Where chunks keep their bytes: blocks from the system, made at once, cut into pieces in
     // steps of 32 bytes. A piece given back goes to the list of its size, for the next chunk
-    // that needs that size: chunks grow alike, a few bytes at a time, so pieces are taken again
-    // soon. Pieces too large for a block come from the heap.
+    // that needs that size; as chunks grow alike, few are taken again, and when they pile up the
+    // chunks are moved up over them (Compact). Pieces too large for a block come from the heap.
     class ChunkMemory {
       public:
         ChunkMemory() = default;
