@@ -81,8 +81,9 @@ int main(int argc, char** argv) {
     if (sequential) {
         ByteString reference;
         const double took = Milliseconds([&] { reference = RewriteTextSequential(text, pairs); });
-        std::printf(" sequential_ms %.2f same %d", took,
-                    reference == out && reference == streamed_out && reference == chunked_out ? 1 : 0);
+        std::printf(
+            " sequential_ms %.2f same %d", took,
+            reference == out && reference == streamed_out && reference == chunked_out ? 1 : 0);
     }
     std::printf("\n");
     return 0;

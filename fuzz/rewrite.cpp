@@ -1,8 +1,8 @@
 // Fuzz target of the rewriting engines: the fast engines must give the sequential engine's output
 // byte for byte, with the same count and changes (the chunked engine, which reports no
-// changes, in chunks of one to eight bytes, so that matches reach across them). The input is split at line feeds: the first
-// field is the source text, the fields after it are head word and replacement, pair after pair;
-// a field left over at the end is a protected word.
+// changes, in chunks of one to eight bytes, so that matches reach across them). The input is split
+// at line feeds: the first field is the source text, the fields after it are head word and
+// replacement, pair after pair; a field left over at the end is a protected word.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

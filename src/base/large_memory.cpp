@@ -4,10 +4,9 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <utility>
-
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 namespace verdane {
 namespace {
@@ -70,7 +69,8 @@ MappedMemory::MappedMemory(size_t bytes) : size_(bytes) {
     const uintptr_t aligned = RoundUp(begin, kHugePage);
     if (aligned > begin) munmap(map, aligned - begin);
     const uintptr_t end = begin + mapped_ + kHugePage;
-    if (end > aligned + mapped_) munmap(reinterpret_cast<void*>(aligned + mapped_), end - aligned - mapped_);
+    if (end > aligned + mapped_)
+        munmap(reinterpret_cast<void*>(aligned + mapped_), end - aligned - mapped_);
     memory_ = reinterpret_cast<void*>(aligned);
     // Only advice: without huge pages the memory is still there, in small pages. The pages are
     // then made at once, as the caller is about to write all of them: one call instead of a

@@ -1,12 +1,12 @@
 #include "rewrite/chunked_rewriter.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <span>
-
-#include <emmintrin.h>
 
 namespace verdane {
 namespace {
@@ -57,7 +57,8 @@ void CopyBits(const uint8_t* from, size_t begin, size_t count, uint8_t* to, size
         // Up to 8 bits that stay within one byte of to and come from at most two of from.
         const size_t take = std::min<size_t>({count, 8 - (at & 7), 8});
         unsigned bits = from[begin >> 3] >> (begin & 7);
-        if ((begin & 7) + take > 8) bits |= static_cast<unsigned>(from[(begin >> 3) + 1]) << (8 - (begin & 7));
+        if ((begin & 7) + take > 8)
+            bits |= static_cast<unsigned>(from[(begin >> 3) + 1]) << (8 - (begin & 7));
         bits &= (1u << take) - 1;
         to[at >> 3] |= static_cast<uint8_t>(bits << (at & 7));
         begin += take;
@@ -115,7 +116,7 @@ uint32_t Fingerprint(uint64_t hash) {
 }  // namespace
 
 ChunkedRewriter::ChunkedRewriter(ByteString source, const ProtectedWords& protect,
-                                   size_t chunk_bytes)
+                                 size_t chunk_bytes)
     : source_size_(source.size()) {
     const size_t n = source.size();
     if (n >= std::numeric_limits<uint32_t>::max() / 2) throw std::bad_alloc();
@@ -206,14 +207,13 @@ ChunkedRewriter::ChunkedRewriter(ByteString source, const ProtectedWords& protec
     for (size_t b = 1; b <= buckets; ++b) bucket_[b] += bucket_[b - 1];
     {
         std::vector<uint32_t> next(bucket_, bucket_ + buckets);
-        each_place([&](uint64_t h) { AskFor(&next[h & bucket_mask_]); },
-                   [&](size_t p, uint64_t h) {
-                       const uint64_t place =
-                           p | Check(h, std::string_view(source).substr(p, kKeyBytes + 4))
-                                   << place_shift_;
-                       std::memcpy(places_ + next[h & bucket_mask_]++ * place_bytes, &place,
-                                   place_bytes);
-                   });
+        each_place(
+            [&](uint64_t h) { AskFor(&next[h & bucket_mask_]); },
+            [&](size_t p, uint64_t h) {
+                const uint64_t place =
+                    p | Check(h, std::string_view(source).substr(p, kKeyBytes + 4)) << place_shift_;
+                std::memcpy(places_ + next[h & bucket_mask_]++ * place_bytes, &place, place_bytes);
+            });
     }
 
     // Room for about a key per four bytes of text; a short text's few keys get room enough
@@ -255,7 +255,7 @@ uint8_t* ChunkedRewriter::ChunkMemory::Take(size_t bytes, uint32_t& capacity) {
 void ChunkedRewriter::ChunkMemory::Give(uint8_t* piece, uint32_t capacity) {
     if (capacity > kLargest) {
         const auto it = std::find(large_.begin(), large_.end(), piece);
-        delete[] *it;
+        delete[] * it;
         *it = large_.back();
         large_.pop_back();
         return;
@@ -277,8 +277,8 @@ void ChunkedRewriter::ChunkMemory::Compact(std::vector<Chunk>& chunks) {
     for (size_t c = 0; c < chunks.size(); ++c) {
         const uint8_t* data = chunks[c].data;
         if (!data || chunks[c].capacity > kLargest) continue;
-        const auto base = std::upper_bound(bases.begin(), bases.end(),
-                                           std::make_pair(data, ~uint32_t{0})) - 1;
+        const auto base =
+            std::upper_bound(bases.begin(), bases.end(), std::make_pair(data, ~uint32_t{0})) - 1;
         order.emplace_back(uint64_t{base->second} << 32 | static_cast<uint64_t>(data - base->first),
                            static_cast<uint32_t>(c));
     }
@@ -315,7 +315,7 @@ uint64_t ChunkedRewriter::Check(uint64_t hash, std::string_view bytes) const {
 }
 
 void ChunkedRewriter::StoreBits(uint32_t c, const char* bytes, size_t size,
-                                 const uint8_t* start_bits, const uint8_t* locked_bits) {
+                                const uint8_t* start_bits, const uint8_t* locked_bits) {
     Chunk& chunk = chunks_[c];
     const size_t bits = (size + 7) / 8;
     const bool locked = locked_bits != nullptr;
@@ -428,8 +428,7 @@ inline void ChunkedRewriter::PrefetchPlaces(std::string_view head) const {
     const uint64_t bit = (hash >> 24) & filter_mask_;
     if (!(filter_[bit >> 6] >> (bit & 63) & 1)) return;
     const size_t b = hash & bucket_mask_;
-    if (bucket_[b] < bucket_[b + 1])
-        AskFor(places_ + bucket_[b] * (narrow_ ? 4 : 8));
+    if (bucket_[b] < bucket_[b + 1]) AskFor(places_ + bucket_[b] * (narrow_ ? 4 : 8));
 }
 
 // Asks for the bytes of chunk c (their bits come with the last of them).
@@ -562,8 +561,7 @@ void ChunkedRewriter::Apply(std::string_view replacement) {
     if (new_keys_.empty()) return;
     if (!keys_.empty()) {
         const KeyTable& table = keys_.back();
-        for (const auto& [hash, chunk] : new_keys_)
-            AskFor(&table.slots[hash & (table.size - 1)]);
+        for (const auto& [hash, chunk] : new_keys_) AskFor(&table.slots[hash & (table.size - 1)]);
     }
     for (const auto& [hash, chunk] : new_keys_) AddKey(hash, chunk);
 }
@@ -692,8 +690,8 @@ void ChunkedRewriter::DropAfter(uint32_t c, size_t count) {
         CopyBits(chunk.data + chunk.size, take, rest, starts_out_.data(), 0);
         if (chunk.has_locked) {
             locked_out_.assign((rest + 7) / 8, 0);
-            CopyBits(chunk.data + chunk.size + (chunk.size + 7) / 8, take, rest,
-                     locked_out_.data(), 0);
+            CopyBits(chunk.data + chunk.size + (chunk.size + 7) / 8, take, rest, locked_out_.data(),
+                     0);
         }
         StoreBits(static_cast<uint32_t>(d), out_bytes_.data(), rest, starts_out_.data(),
                   chunk.has_locked ? locked_out_.data() : nullptr);
@@ -800,8 +798,7 @@ ByteString ChunkedRewriter::Finish(size_t* replacements) {
 }
 
 ByteString RewriteChunked(const ByteString& source, const WordPairs& pairs,
-                           const ProtectedWords& protect, size_t* replacements,
-                           size_t chunk_bytes) {
+                          const ProtectedWords& protect, size_t* replacements, size_t chunk_bytes) {
     ChunkedRewriter rewriter(source, protect, chunk_bytes);
     for (const WordPair& pair : pairs) rewriter.Add(pair.head, pair.replacement, false);
     return rewriter.Finish(replacements);

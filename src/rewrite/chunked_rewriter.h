@@ -115,7 +115,9 @@ class ChunkedRewriter {
         uint8_t* Take(size_t bytes, uint32_t& capacity);
         void Give(uint8_t* piece, uint32_t capacity);
         // Whether pieces given back and not taken again hold an eighth of the blocks or more.
-        bool Wasteful() const { return wasted_ >= kBlock && 8 * wasted_ >= blocks_.size() * kBlock; }
+        bool Wasteful() const {
+            return wasted_ >= kBlock && 8 * wasted_ >= blocks_.size() * kBlock;
+        }
         // Moves the chunks' pieces (all from here) to the front of the blocks, in the order they
         // have there, and gives back the blocks left empty.
         void Compact(std::vector<Chunk>& chunks);
@@ -227,7 +229,7 @@ class ChunkedRewriter {
 
 // The same output and count as RewriteTextSequential, with the pairs in memory.
 ByteString RewriteChunked(const ByteString& source, const WordPairs& pairs,
-                           const ProtectedWords& protect, size_t* replacements,
-                           size_t chunk_bytes = 0);
+                          const ProtectedWords& protect, size_t* replacements,
+                          size_t chunk_bytes = 0);
 
 }  // namespace verdane
