@@ -407,7 +407,7 @@ void ChunkedRewriter::ApplyBatches() {
     ApplyBatch(batches_[filling_]);
 }
 
-inline void ChunkedRewriter::Prefetch(std::string_view head) const {
+void ChunkedRewriter::Prefetch(std::string_view head) const {
     if (head.size() < kKeyBytes) return;
     const uint64_t hash = KeyHash(head.data(), kFirstBytes);
     const uint64_t bit = (hash >> 24) & filter_mask_;
@@ -422,7 +422,7 @@ inline void ChunkedRewriter::Prefetch(std::string_view head) const {
     }
 }
 
-inline void ChunkedRewriter::PrefetchPlaces(std::string_view head) const {
+void ChunkedRewriter::PrefetchPlaces(std::string_view head) const {
     if (head.size() < kKeyBytes) return;
     const uint64_t hash = KeyHash(head.data(), kFirstBytes);
     const uint64_t bit = (hash >> 24) & filter_mask_;

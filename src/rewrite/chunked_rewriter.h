@@ -29,7 +29,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -75,8 +74,8 @@ class ChunkedRewriter {
     void ApplyBatches();
     // Ask for what Find(head) reads to come into the caches: Prefetch the first things, then
     // PrefetchPlaces the places they lead to.
-    [[gnu::always_inline]] inline void Prefetch(std::string_view head) const;
-    [[gnu::always_inline]] inline void PrefetchPlaces(std::string_view head) const;
+    void Prefetch(std::string_view head) const;
+    void PrefetchPlaces(std::string_view head) const;
     void FindPlaces(std::string_view head, std::vector<uint32_t>& chunks) const;
     void AskForChunk(uint32_t c) const;
     // Finds the chunks where head (not empty) may occur now, given those where it stood in the
