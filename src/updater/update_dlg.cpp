@@ -85,6 +85,61 @@ ByteString Seconds(std::chrono::milliseconds ms) {
     return std::to_string((ms.count() + 999) / 1000);
 }
 
+ByteString TooSlow(const ByteString& file, std::chrono::milliseconds allowed) {
+    return L("升级失败！服务器太慢：文件") + file + L("没能在") + Seconds(allowed) +
+           L("秒内下载完。");
+}
+
+// Why a file's request got no answer, when the cause is not an unreachable server; empty
+// when it is.
+ByteString RequestProblem(const CHttpFile& request, const ByteString& file,
+                          std::chrono::milliseconds allowed) {
+    switch (request.LastFailure()) {
+        case CHttpFile::Failure::kTimedOut:
+            return TooSlow(file, allowed);
+        case CHttpFile::Failure::kNoHttp:
+            return L("升级失败！服务器对文件") + file + L("的回答不是HTTP响应（没有状态行）。");
+        default:
+            return {};
+    }
+}
+
+// Why the target's folder (folder as listed) cannot be used, from the error of opening it;
+// empty when it can or is only missing.
+ByteString FolderProblem(int error, const ByteString& folder, const ByteString& target) {
+    if (error == 0) return {};
+    if (error == ENAMETOOLONG)
+        return L("写文件") + target + L("错误！\n文件夹名太长，超出了文件系统的限制。");
+    if (error == ENOENT) {
+        if (!LooksAbsolute(folder)) return {};
+        return L("更新信息中的文件夹") + folder +
+               L("不是程序文件夹下已有的文件夹，已拒绝。\n文件夹应写成程序文件夹下的位置，以\\开头"
+                 "；"
+                 "不接受绝对路径。");
+    }
+    return L("更新信息中的文件夹经过链接或不是文件夹，已拒绝：\n") + target;
+}
+
+// Why the working copy copy_path in folder_path cannot be created, from the error; empty for a
+// missing folder or a busy file, the installation's own trouble.
+ByteString CreateProblem(int error, const ByteString& target, const ByteString& folder_path,
+                         const ByteString& copy_path) {
+    switch (error) {
+        case ENAMETOOLONG:
+            return L("写文件") + target + L("错误！\n文件名太长，超出了文件系统的限制。");
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return L("写文件") + target + L("错误！\n文件夹") + folder_path +
+                   L("是只读的，没有写入权限。\n请用有写入权限的帐户运行更新。");
+        case ENOSPC:
+        case EDQUOT:
+            return L("升级失败！无法创建") + copy_path + L("：") + WriteFailureCause(error);
+        default:
+            return {};
+    }
+}
+
 }  // namespace
 
 std::function<void(const std::string&)> CUpdateDlg::s_openDocument = [](const std::string& path) {
@@ -534,19 +589,10 @@ int CUpdateDlg::DownloadFile(ByteString file, ByteString folder, const FileEntry
 
     if (!request->SendRequest()) {
         if (m_bStop) return -3;
-        if (request->LastFailure() == CHttpFile::Failure::kTimedOut) {
-            WorkerMessageBox(L("升级失败！服务器太慢：文件") + file + L("没能在") +
-                                 Seconds(allowed) + L("秒内下载完。"),
-                             title, MessageIcon::kStop);
-            return -3;
-        }
-        if (request->LastFailure() == CHttpFile::Failure::kNoHttp) {
-            WorkerMessageBox(
-                L("升级失败！服务器对文件") + file + L("的回答不是HTTP响应（没有状态行）。"), title,
-                MessageIcon::kStop);
-            return -3;
-        }
-        return -1;
+        const ByteString problem = RequestProblem(*request, file, allowed);
+        if (problem.empty()) return -1;  // no server to answer
+        WorkerMessageBox(problem, title, MessageIcon::kStop);
+        return -3;
     }
     PostStatus(L("正在下载文件：") + file);
     const ByteString status = request->QueryStatusCode();
@@ -575,21 +621,9 @@ int CUpdateDlg::DownloadFile(ByteString file, ByteString folder, const FileEntry
     const int dir_error = dir.valid() ? 0 : errno;
     struct stat old;
     const bool had_old = dir.valid() && StatAt(dir.get(), name, old);
-    if (dir_error == ENAMETOOLONG) {
-        WorkerMessageBox(L("写文件") + target + L("错误！\n文件夹名太长，超出了文件系统的限制。"),
-                         title, MessageIcon::kStop);
-        return -3;
-    }
-    if (dir_error == ENOENT && LooksAbsolute(folder)) {
-        WorkerMessageBox(L("更新信息中的文件夹") + folder +
-                             L("不是程序文件夹下已有的文件夹，已拒绝。\n文件夹应写成程序文件夹下的"
-                               "位置，以\\开头；不接受绝对路径。"),
-                         title, MessageIcon::kStop);
-        return -3;
-    }
-    if (dir_error != 0 && dir_error != ENOENT) {
-        WorkerMessageBox(L("更新信息中的文件夹经过链接或不是文件夹，已拒绝：\n") + target, title,
-                         MessageIcon::kStop);
+    const ByteString folder_problem = FolderProblem(dir_error, folder, target);
+    if (!folder_problem.empty()) {
+        WorkerMessageBox(folder_problem, title, MessageIcon::kStop);
         return -3;
     }
     if (had_old && !S_ISREG(old.st_mode)) {
@@ -606,20 +640,12 @@ int CUpdateDlg::DownloadFile(ByteString file, ByteString folder, const FileEntry
                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)
                              : -1);
     if (!out.valid()) {
-        const int error = dir.valid() ? errno : ENOENT;
-        ByteString cause;
-        if (error == ENAMETOOLONG)
-            cause = L("写文件") + target + L("错误！\n文件名太长，超出了文件系统的限制。");
-        else if (error == EACCES || error == EPERM || error == EROFS)
-            cause = L("写文件") + target + L("错误！\n文件夹") + folder_path +
-                    L("是只读的，没有写入权限。\n请用有写入权限的帐户运行更新。");
-        else if (error == ENOSPC || error == EDQUOT)
-            cause = L("升级失败！无法创建") + copy_path + L("：") + WriteFailureCause(error);
-        if (!cause.empty()) {
-            WorkerMessageBox(cause, title, MessageIcon::kStop);
+        const ByteString problem =
+            CreateProblem(dir.valid() ? errno : ENOENT, target, folder_path, copy_path);
+        if (!problem.empty()) {
+            WorkerMessageBox(problem, title, MessageIcon::kStop);
             return -3;
         }
-        // A missing folder, a file that is busy: the installation's own trouble.
         WorkerMessageBox(L("写文件") + target + L("错误！\n文件正在使用中，请先关闭程序！"), title,
                          MessageIcon::kStop);
         return -2;
@@ -668,8 +694,7 @@ int CUpdateDlg::DownloadFile(ByteString file, ByteString folder, const FileEntry
         failure =
             L("升级失败！写文件") + copy_path + L("时出错：") + WriteFailureCause(write_error);
     } else if (!read_ok && request->TimedOut()) {
-        failure = L("升级失败！服务器太慢：文件") + file + L("没能在") + Seconds(allowed) +
-                  L("秒内下载完。");
+        failure = TooSlow(file, allowed);
     } else if (!read_ok && request->TooLarge()) {
         failure = L("升级失败！文件") + file + L("比更新信息给出的大小更大。");
     } else if (!read_ok || (length >= 0 && received != length)) {
