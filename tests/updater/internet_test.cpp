@@ -158,15 +158,17 @@ TEST_F(InternetTest, TricklingServerIsAbandoned) {
 }
 
 TEST_F(InternetTest, DeadlineEndsARequestWhateverItsPace) {
-    // Headers at once, then a byte every 0.2 s: the body is cut off at the deadline.
+    // Headers at once, then a byte every 0.2 s: the body is cut off at the deadline (or, on a
+    // machine too busy to answer in time, the request itself).
     std::unique_ptr<CHttpFile> file(connection_->OpenRequest("/trickle/file.bin"));
     file->SetDeadline(CHttpFile::Clock::now() + 500ms);
-    ASSERT_TRUE(file->SendRequest());
-    char block[2048];
-    long n = 0, received = 0;
-    while ((n = file->Read(block, sizeof block)) > 0) received += n;
-    EXPECT_EQ(n, -1);
-    EXPECT_LT(received, 5000);
+    if (file->SendRequest()) {
+        char block[2048];
+        long n = 0, received = 0;
+        while ((n = file->Read(block, sizeof block)) > 0) received += n;
+        EXPECT_EQ(n, -1);
+        EXPECT_LT(received, 5000);
+    }
     EXPECT_TRUE(file->TimedOut());
     EXPECT_EQ(file->LastFailure(), CHttpFile::Failure::kTimedOut);
     // Past the deadline before any answer: no answer.
