@@ -38,7 +38,8 @@ ByteString ReadPublishedVersion(const std::string& update_ini);
 // or remove each other's.
 std::string LocalListingPath(const std::string& temp_folder, const ByteString& program_folder);
 
-// Entry n (from 1) of the section named by the installed version of the local update.ini.
+// Entry n (from 1) of the section named by the installed version of a listing: of its content
+// (FileEntryOf) or of the file update_ini (ReadFileEntry).
 struct FileEntry {
     ByteString file;    // FILEn: request path on the update server; empty ends the list
     ByteString folder;  // filepathn: folder below the program folder (default "\")
@@ -77,9 +78,9 @@ bool ComposeTarget(const ByteString& app_path, const ByteString& file, const Byt
 bool TargetBeneath(const ByteString& file, const ByteString& folder, ByteString& below,
                    ByteString& name);
 
-// Why a listed file's place is refused, beyond what ComposeTarget refuses: a name or folder
-// that reads as a way out of the program folder once its percent escapes are decoded
-// ("..%2f", "%2e%2e"), which no file name on disk should hold.
+// True when a listed file's name or folder, which ComposeTarget may accept as written, reads as
+// a way out of the program folder once its percent escapes are decoded ("..%2f", "%2e%2e"):
+// such a place is refused too, as no file name on disk should hold it.
 bool HasEncodedTraversal(const ByteString& file, const ByteString& folder);
 
 // True when a folder value is written the way an absolute place is written rather than a
