@@ -10,11 +10,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
-#include <cmath>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <system_error>
@@ -157,9 +157,10 @@ void FolderRun::Collect(const std::string& folder, const std::string& relative) 
         struct stat st {};
         if (type == DT_UNKNOWN || type == DT_DIR) {
             if (lstat(path.c_str(), &st) != 0) continue;
-            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK
-                                                 : S_ISREG(st.st_mode) ? DT_REG
-                                                                       : DT_UNKNOWN;
+            type = S_ISDIR(st.st_mode)   ? DT_DIR
+                   : S_ISLNK(st.st_mode) ? DT_LNK
+                   : S_ISREG(st.st_mode) ? DT_REG
+                                         : DT_UNKNOWN;
         }
         if (type == DT_DIR) {
             entries.emplace_back(name, true);
@@ -286,8 +287,9 @@ int FolderRun::Run() {
     }
     // No run writes over a file it reads: the two folders are apart, however they are spelled.
     if (FoldersOverlap(input_, output_)) {
-        err_ << Shown("verdane-cli: 输出文件夹不能是输入文件夹，也不能在它里面或包含它"
-                      "（原文会被覆盖）\n");
+        err_ << Shown(
+            "verdane-cli: 输出文件夹不能是输入文件夹，也不能在它里面或包含它"
+            "（原文会被覆盖）\n");
         return 2;
     }
     Collect(input_, "");
@@ -443,13 +445,27 @@ void AppendJsonString(const std::string& s, std::string& out) {
         out.append(s, run, i - run);
         run = i + 1;
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default: {
                 char code[8];
                 std::snprintf(code, sizeof code, "\\u%04x", c);
@@ -468,8 +484,8 @@ void AppendJsonString(const std::string& s, std::string& out) {
 class ObjectLine {
   public:
     struct Member {
-        std::string key;           // decoded
-        size_t value_begin = 0;    // where the value lies in the line
+        std::string key;         // decoded
+        size_t value_begin = 0;  // where the value lies in the line
         size_t value_end = 0;
         bool is_string = false;
     };
@@ -489,7 +505,8 @@ class ObjectLine {
 
   private:
     void Blanks() {
-        while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r'))
+        while (i_ < s_.size() &&
+               (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r'))
             ++i_;
     }
     bool At(char c) const { return i_ < s_.size() && s_[i_] == c; }
@@ -681,11 +698,21 @@ bool ObjectLine::Decode(size_t begin, size_t end, std::string& text) const {
         text.append(s_, run, k - run);
         const char e = s_[++k];
         switch (e) {
-            case 'b': text += '\b'; break;
-            case 'f': text += '\f'; break;
-            case 'n': text += '\n'; break;
-            case 'r': text += '\r'; break;
-            case 't': text += '\t'; break;
+            case 'b':
+                text += '\b';
+                break;
+            case 'f':
+                text += '\f';
+                break;
+            case 'n':
+                text += '\n';
+                break;
+            case 'r':
+                text += '\r';
+                break;
+            case 't':
+                text += '\t';
+                break;
             case 'u': {
                 uint32_t code = hex4(k + 1);
                 k += 4;
@@ -700,7 +727,8 @@ bool ObjectLine::Decode(size_t begin, size_t end, std::string& text) const {
                 AppendUtf8(code, text);
                 break;
             }
-            default: text += e;  // " \ /
+            default:
+                text += e;  // " \ /
         }
         run = k + 1;
     }
@@ -754,9 +782,12 @@ std::string JsonLine(const std::string& line, bool too_long, size_t number,
     }
     ObjectLine object(line);
     switch (object.Read()) {
-        case ObjectLine::Object: break;
-        case ObjectLine::NotJson: return ErrorLine(where + "不是有效的 JSON");
-        case ObjectLine::NotAnObject: return ErrorLine(where + "不是 JSON 对象");
+        case ObjectLine::Object:
+            break;
+        case ObjectLine::NotJson:
+            return ErrorLine(where + "不是有效的 JSON");
+        case ObjectLine::NotAnObject:
+            return ErrorLine(where + "不是 JSON 对象");
     }
     const ObjectLine::Member* text = nullptr;
     size_t texts = 0;
@@ -795,8 +826,9 @@ std::string JsonLine(const std::string& line, bool too_long, size_t number,
     // The figures under the names of the change report, and the number of head words
     // replaced, which a passage may hold several of.
     char figures_text[96];
-    std::snprintf(figures_text, sizeof figures_text, "\"count\":%zu,\"rate\":%s,\"replacements\":%zu",
-                  figures.count, JsonRate(figures.rate).c_str(), details.replacements);
+    std::snprintf(figures_text, sizeof figures_text,
+                  "\"count\":%zu,\"rate\":%s,\"replacements\":%zu", figures.count,
+                  JsonRate(figures.rate).c_str(), details.replacements);
     std::string out;
     out.reserve(line.size() + result.size() / 2 + 64);
     out.append(line, 0, text->value_begin);
