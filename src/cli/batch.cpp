@@ -15,14 +15,19 @@
 #include <filesystem>
 #include <iostream>
 #include <mutex>
-#include <nlohmann/json.hpp>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "base/file_io.h"
+#include "cli/json_lines.h"
 #include "rewrite/rewrite_engine.h"
 
 namespace verdane {
+
+ByteString Rewriter::Rewrite(const ByteString& source, RewriteDetails* details) const {
+    return index_.Rewrite(source, protect_, details);
+}
 
 ByteString Rewriter::Rewrite(const ByteString& source, size_t* replacements) const {
     if (protect_.empty()) return index_.Rewrite(source, replacements);
@@ -109,8 +114,6 @@ class FolderRun {
     const Rewriter& rewriter_;
     std::ostream& err_;
     std::string input_, output_;
-    struct stat output_id_ {};
-    bool output_exists_ = false;
 
     std::vector<Found> files_;
     std::atomic<size_t> next_{0};  // the next file to take
@@ -151,15 +154,12 @@ void FolderRun::Collect(const std::string& folder, const std::string& relative) 
         struct stat st {};
         if (type == DT_UNKNOWN || type == DT_DIR) {
             if (lstat(path.c_str(), &st) != 0) continue;
-            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK
-                                                 : S_ISREG(st.st_mode) ? DT_REG
-                                                                       : DT_UNKNOWN;
+            type = S_ISDIR(st.st_mode)   ? DT_DIR
+                   : S_ISLNK(st.st_mode) ? DT_LNK
+                   : S_ISREG(st.st_mode) ? DT_REG
+                                         : DT_UNKNOWN;
         }
         if (type == DT_DIR) {
-            if (output_exists_ && st.st_dev == output_id_.st_dev &&
-                st.st_ino == output_id_.st_ino) {
-                continue;  // the output folder inside the input folder
-            }
             entries.emplace_back(name, true);
         } else if (EndsWithTxt(name) &&
                    (type == DT_REG ||
@@ -277,15 +277,16 @@ int FolderRun::Run() {
     output_ = *settings_.output;
     while (output_.size() > 1 && output_.back() == '/') output_.pop_back();
 
-    struct stat in_id {};
-    stat(input_.c_str(), &in_id);
-    output_exists_ = stat(output_.c_str(), &output_id_) == 0;
-    if (output_exists_ && !S_ISDIR(output_id_.st_mode)) {
+    struct stat output_id {};
+    if (stat(output_.c_str(), &output_id) == 0 && !S_ISDIR(output_id.st_mode)) {
         err_ << Shown("verdane-cli: 输出 " + Quote(output_) + " 不是文件夹\n");
         return 1;
     }
-    if (output_exists_ && in_id.st_dev == output_id_.st_dev && in_id.st_ino == output_id_.st_ino) {
-        err_ << Shown("verdane-cli: 输出文件夹不能就是输入文件夹（原文会被覆盖）\n");
+    // No run writes over a file it reads: the two folders are apart, however they are spelled.
+    if (FoldersOverlap(input_, output_)) {
+        err_ << Shown(
+            "verdane-cli: 输出文件夹不能是输入文件夹，也不能在它里面或包含它"
+            "（原文会被覆盖）\n");
         return 2;
     }
     Collect(input_, "");
@@ -308,7 +309,27 @@ int FolderRun::Run() {
         std::min<size_t>(settings_.threads, std::max<size_t>(files_.size(), 1)));
     start_ = Clock::now();
     std::vector<std::thread> workers;
-    for (unsigned i = 0; i < threads; ++i) workers.emplace_back([this] { Work(); });
+    int thread_error = 0;
+    for (unsigned i = 0; i < threads; ++i) {
+        try {
+            workers.emplace_back([this] { Work(); });
+        } catch (const std::system_error& e) {
+            thread_error = e.code().value();  // the system gives no more: go on with fewer
+            break;
+        }
+    }
+    if (thread_error) {
+        std::lock_guard lock(lock_);
+        err_ << Shown("verdane-cli: 无法创建更多工作线程（" + Cause(thread_error) + "），" +
+                      (workers.empty() ? std::string("未改写任何文件")
+                                       : "以 " + std::to_string(workers.size()) + " 个继续") +
+                      "\n");
+        if (workers.empty()) {
+            walk_failures_ += files_.size();
+            next_ = files_.size();
+            done_ = files_.size();
+        }
+    }
     int interrupted = 0;
     {
         const auto interval = settings_.progress_on_terminal ? std::chrono::milliseconds(200)
@@ -361,8 +382,8 @@ int FolderRun::Run() {
                   std::to_string(rewritten_.load()) + " 篇，跳过已有 " +
                   std::to_string(skipped_.load()) + " 篇，失败 " + std::to_string(failed) +
                   " 处；读入 " + std::to_string(bytes_in_.load()) + " 字节，写出 " +
-                  std::to_string(bytes_out_.load()) + " 字节，替换 " +
-                  std::to_string(changes_.load()) + " 处；用时 " + rate + " 秒\n");
+                  std::to_string(bytes_out_.load()) + " 字节，替换词语 " +
+                  std::to_string(changes_.load()) + " 次；用时 " + rate + " 秒\n");
     err_.flush();
     return failed || sync_error ? 1 : 0;
 }
@@ -409,105 +430,16 @@ std::optional<Failure> PrepareBatch(BatchSettings& s) {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-// A string as JSON, as Json::dump writes it without escaping beyond ASCII: s must be valid UTF-8
-// (what the parser and the conversions give). Runs of plain bytes are copied at once, which is
-// what makes a long text cheap.
-void AppendJsonString(const std::string& s, std::string& out) {
-    out += '"';
-    size_t run = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(s, run, i - run);
-        run = i + 1;
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default: {
-                char code[8];
-                std::snprintf(code, sizeof code, "\\u%04x", c);
-                out += code;
-            }
-        }
-    }
-    out.append(s, run, std::string::npos);
-    out += '"';
-}
-
-// The output line of an object (with its line end): what Json::dump writes in one line, with the
-// object's string members written by AppendJsonString.
-std::string DumpLine(const Json& object) {
-    std::string out;
-    out += '{';
-    bool first = true;
-    for (const auto& [key, value] : object.items()) {
-        if (!first) out += ',';
-        first = false;
-        AppendJsonString(key, out);
-        out += ':';
-        if (value.is_string()) {
-            AppendJsonString(value.get_ref<const std::string&>(), out);
-        } else {
-            out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
-        }
-    }
-    out += "}\n";
-    return out;
-}
-
-// One output line for one input line (without its line end).
-std::string JsonLine(const std::string& line, size_t number, const Rewriter& rewriter) {
-    const std::string where = "第 " + std::to_string(number) + " 行";
-    Json object;
-    std::string error;
-    if (line.find_first_not_of(" \t\r") == std::string::npos) {
-        error = where + "是空行";
-    } else if (line.size() > kMaxInputBytes) {
-        error = where + "超过 1 GiB，不予处理";
-    } else {
-        object = Json::parse(line, nullptr, false);
-        if (object.is_discarded()) {
-            error = where + "不是有效的 JSON";
-            object = Json::object();
-        } else if (!object.is_object()) {
-            error = where + "不是 JSON 对象";
-            object = Json::object();
-        } else if (!object.contains("text") || !object["text"].is_string()) {
-            error = where + "缺少字符串字段 text";
-        }
-    }
-    if (error.empty()) {
-        ByteString source;
-        if (auto f = DecodeText(object["text"].get_ref<const std::string&>(), where + "的 text ",
-                                true, source)) {
-            error = f->message;
-        } else {
-            size_t changes = 0;
-            object["text"] = LocalToUtf8(rewriter.Rewrite(source, &changes));
-            object["changes"] = changes;
-        }
-    }
-    if (!error.empty()) {
-        if (object.is_discarded() || !object.is_object()) object = Json::object();
-        object["error"] = error;
-    }
-    return DumpLine(object);
-}
-
 int RunJsonLines(const BatchSettings& settings, const Rewriter& rewriter, std::istream& in,
                  std::ostream& out, std::ostream& err) {
     std::string line;
     size_t number = 0;
+    bool too_long = false;
     errno = 0;
-    while (std::getline(in, line)) {
-        const std::string output = JsonLine(line, ++number, rewriter);
+    // A line is held only up to the limit while it is read: the rest of a longer one (or of
+    // an endless one) is dropped as it comes.
+    while (ReadLine(in, line, kMaxInputBytes, &too_long)) {
+        const std::string output = JsonLine(line, too_long, ++number, rewriter);
         errno = 0;
         out.write(output.data(), static_cast<std::streamsize>(output.size()));
         out.flush();

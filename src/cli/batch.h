@@ -22,6 +22,9 @@ class Rewriter {
 
     // The rewritten source; *replacements receives the number of head words replaced.
     ByteString Rewrite(const ByteString& source, size_t* replacements) const;
+    // The same, with the number of head words replaced and the changes (as the change report
+    // counts them) in details.
+    ByteString Rewrite(const ByteString& source, RewriteDetails* details) const;
 
   private:
     PairIndex index_;  // read-only once built: the workers share it

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string_view>
 
 namespace verdane {
 namespace {
@@ -26,12 +27,29 @@ void SetBusyTimeoutMs(int ms) { g_busy_timeout_ms = ms; }
 int OpenDictionaryHandle(const std::string& file, sqlite3** handle) {
     // A connection is used by one thread at a time (see database.h), so SQLite need not lock
     // each of its calls.
-    const int rc = sqlite3_open_v2(file.c_str(), handle,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc =
+        sqlite3_open_v2(file.c_str(), handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc == SQLITE_OK) {
         sqlite3_busy_handler(*handle, WaitForLock,
                              reinterpret_cast<void*>(static_cast<intptr_t>(BusyTimeoutMs())));
     }
+    return rc;
+}
+
+int BeginCheckedWrite(sqlite3* handle) {
+    int rc = sqlite3_exec(handle, "begin immediate", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return rc;
+    sqlite3_stmt* check = nullptr;
+    rc = sqlite3_prepare_v2(handle, "pragma quick_check(1)", -1, &check, nullptr);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(check);
+        if (rc == SQLITE_ROW) {
+            const auto* verdict = reinterpret_cast<const char*>(sqlite3_column_text(check, 0));
+            rc = verdict && std::string_view(verdict) == "ok" ? SQLITE_OK : SQLITE_CORRUPT;
+        }
+    }
+    sqlite3_finalize(check);
+    // A file too damaged to check at all gives its own failure (SQLITE_CORRUPT, SQLITE_NOTADB).
     return rc;
 }
 
@@ -95,6 +113,18 @@ int Connection::Run(sqlite3_stmt* statement, const std::vector<ByteString>& valu
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
     return rc;
+}
+
+bool Connection::Begin() {
+    const int rc = handle_ ? BeginCheckedWrite(handle_) : SQLITE_MISUSE;
+    Record(rc);
+    // A check that found damage has no failed call of SQLite's behind it.
+    if (rc != SQLITE_OK && (error_.extended_code & 0xFF) != error_.code) {
+        error_.extended_code = rc;
+        error_.text = sqlite3_errstr(rc);
+    }
+    if (rc != SQLITE_OK) Rollback();
+    return rc == SQLITE_OK;
 }
 
 void Connection::Rollback() {
