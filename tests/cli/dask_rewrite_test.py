@@ -108,7 +108,8 @@ class Cluster:
         scheduler_file = os.path.join(work, "scheduler.json")
         self.scheduler = self._start("scheduler", [
             "-m", "distributed.cli.dask_scheduler", "--host", "127.0.0.1", "--port", "0",
-            "--no-dashboard", "--scheduler-file", scheduler_file])
+            "--no-dashboard", "--dashboard-address", "127.0.0.1:0",  # its HTTP server too
+            "--scheduler-file", scheduler_file])
         self.address = wait_until(lambda: self._address(scheduler_file), "the scheduler")
         self.workers = []
         for i in range(workers):
@@ -116,7 +117,8 @@ class Cluster:
             os.mkdir(local)
             self.workers.append(self._start(f"worker-{i}", [
                 "-m", "distributed.cli.dask_worker", self.address, "--host", "127.0.0.1",
-                "--nthreads", "1", "--no-nanny", "--no-dashboard", "--name", f"worker-{i}",
+                "--nthreads", "1", "--no-nanny", "--no-dashboard",
+                "--dashboard-address", "127.0.0.1:0", "--name", f"worker-{i}",
                 "--local-directory", local]))
         from distributed import Client
 
