@@ -15,6 +15,7 @@ import os
 import random
 import signal
 import sqlite3
+import stat
 import subprocess
 import sys
 import tempfile
@@ -276,6 +277,19 @@ class DaskRewrite(ClusterTest):
                 self.assertIn("不能", run.stderr)
         self.assertEqual(tree(self.path("in")), before)
         self.assertFalse(os.path.exists(self.path("in", "out")))
+
+    def test_an_output_that_is_not_a_regular_file_is_refused(self):
+        with open(self.path("in.jsonl"), "w", encoding="utf-8") as f:
+            f.write('{"text":"美丽的城市"}\n')
+        os.mkfifo(self.path("fifo.jsonl"))
+        os.symlink(self.path("fifo.jsonl"), self.path("link.jsonl"))
+        for out in ["fifo.jsonl", "link.jsonl"]:
+            with self.subTest(out=out):
+                run = self.dask_rewrite("--mode", "2", self.path("in.jsonl"), self.path(out))
+                self.assertRan(run, status=2)
+                self.assertIn("不是普通文件", run.stderr)
+        self.assertTrue(stat.S_ISFIFO(os.lstat(self.path("fifo.jsonl")).st_mode))
+        self.assertTrue(os.path.islink(self.path("link.jsonl")))
 
     def test_a_worker_without_the_program_stops_the_run_before_it_writes(self):
         make_articles(self.path("in"), 5, seed=6)
