@@ -37,7 +37,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SCRIPT = os.path.join(ROOT, "scripts", "dask-rewrite")
 PYTHON = "/usr/bin/python3"
 ROUNDS = int(os.environ.get("DASK_BENCH_ROUNDS", "3"))
-SHARDS = [125, 250, 625, 2500]
+SHARDS = [250, 625, 1250, 5000]
 EMPTY_TASKS = 2000
 
 
