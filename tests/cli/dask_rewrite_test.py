@@ -103,10 +103,13 @@ class Cluster:
     """A scheduler and workers on 127.0.0.1, each process in a group of its own so that what it
     started goes with it."""
 
-    def __init__(self, work, workers):
+    def __init__(self, work):
         self.work = work
         self.processes = []
-        scheduler_file = os.path.join(work, "scheduler.json")
+        self.client = None
+
+    def start(self, workers):
+        scheduler_file = os.path.join(self.work, "scheduler.json")
         self.scheduler = self._start("scheduler", [
             "-m", "distributed.cli.dask_scheduler", "--host", "127.0.0.1", "--port", "0",
             "--no-dashboard", "--dashboard-address", "127.0.0.1:0",  # its HTTP server too
@@ -114,7 +117,7 @@ class Cluster:
         self.address = wait_until(lambda: self._address(scheduler_file), "the scheduler")
         self.workers = []
         for i in range(workers):
-            local = os.path.join(work, f"worker-{i}")
+            local = os.path.join(self.work, f"worker-{i}")
             os.mkdir(local)
             self.workers.append(self._start(f"worker-{i}", [
                 "-m", "distributed.cli.dask_worker", self.address, "--host", "127.0.0.1",
@@ -158,7 +161,8 @@ class Cluster:
 
     def close(self):
         try:
-            self.client.close()
+            if self.client:
+                self.client.close()
         except Exception:
             pass
         for process in self.processes:
@@ -177,8 +181,9 @@ class ClusterTest(unittest.TestCase):
         cls.scratch = tempfile.TemporaryDirectory(prefix="dask-rewrite-test-", dir=SCRATCH)
         cls.addClassCleanup(cls.scratch.cleanup)
         os.mkdir(os.path.join(cls.scratch.name, "cluster"))
-        cls.cluster = Cluster(os.path.join(cls.scratch.name, "cluster"), cls.workers)
-        cls.addClassCleanup(cls.cluster.close)
+        cls.cluster = Cluster(os.path.join(cls.scratch.name, "cluster"))
+        cls.addClassCleanup(cls.cluster.close)  # also when the start fails half-way
+        cls.cluster.start(cls.workers)
 
     def setUp(self):
         self.dir = tempfile.mkdtemp(dir=self.scratch.name)
