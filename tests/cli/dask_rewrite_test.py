@@ -11,6 +11,7 @@
 Usage: dask_rewrite_test.py PROGRAM-FOLDER DASK-REWRITE [TestClass ...]
 """
 import json
+import logging
 import os
 import random
 import signal
@@ -31,6 +32,10 @@ LIMIT = 600  # seconds for anything the test waits for; a busy machine is slow, 
 # costs milliseconds, and each case frees thousands.
 SCRATCH = "/dev/shm" if os.access("/dev/shm", os.W_OK | os.X_OK) else None
 ARTICLES = 2000
+
+
+# A connection's time-out that Dask leaves unread while the test's client closes is noise.
+logging.getLogger("asyncio").setLevel(logging.CRITICAL)
 
 
 def wait_until(condition, what, limit=LIMIT, step=0.05):
@@ -256,6 +261,35 @@ class DaskRewrite(ClusterTest):
         self.assertEqual(got, expected)
         self.assertEqual(sorted(os.listdir(self.dir)), ["articles", "in.jsonl", "out.jsonl"],
                          "parts or temporary files left beside the output")
+
+    def test_an_interrupted_run_leaves_only_whole_articles(self):
+        make_articles(self.path("in"), ARTICLES, seed=10)
+        self.assertRan(folder_run(self.path("in"), self.path("expected"), "--mode", "2"))
+        run = subprocess.Popen([SCRIPT, "--scheduler", self.cluster.address, "--mode", "2",
+                                "--shard", "10", self.path("in"), self.path("out")],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: run.poll() is None and run.kill())
+
+        def some_written():
+            if run.poll() is not None:
+                raise AssertionError("the run ended before it could be interrupted")
+            return sum(len(names) for _, _, names in os.walk(self.path("out"))) >= 100
+
+        wait_until(some_written, "a hundred articles written")
+        run.send_signal(signal.SIGINT)
+        _, stderr = run.communicate(timeout=LIMIT)
+        self.assertEqual(run.returncode, 130, stderr)
+        self.assertIn("已中断：共 2000 篇", stderr)
+        # Tasks that were running when the run stopped still finish: wait for the workers.
+        wait_until(lambda: not any(self.cluster.client.processing().values()),
+                   "the workers to be idle")
+        expected, got = tree(self.path("expected")), tree(self.path("out"))
+        self.assertLess(len(got), ARTICLES)
+        self.assertEqual([rel for rel in got if got[rel] != expected.get(rel)], [],
+                         "files that are not whole articles of the single run")
+        again = self.dask_rewrite("--mode", "2", self.path("in"), self.path("out"))
+        self.assertRan(again)
+        self.assertSameTree(self.path("out"), self.path("expected"))
 
     def test_failed_article_is_named_and_counted(self):
         make_articles(self.path("in"), 120, seed=4)
