@@ -120,19 +120,26 @@ class Cluster:
             "--no-dashboard", "--dashboard-address", "127.0.0.1:0",  # its HTTP server too
             "--scheduler-file", scheduler_file])
         self.address = wait_until(lambda: self._address(scheduler_file), "the scheduler")
-        self.workers = []
+        self.workers = {}
         for i in range(workers):
-            local = os.path.join(self.work, f"worker-{i}")
-            os.mkdir(local)
-            self.workers.append(self._start(f"worker-{i}", [
-                "-m", "distributed.cli.dask_worker", self.address, "--host", "127.0.0.1",
-                "--nthreads", "1", "--no-nanny", "--no-dashboard",
-                "--dashboard-address", "127.0.0.1:0", "--name", f"worker-{i}",
-                "--local-directory", local]))
+            self._start_worker(f"worker-{i}")
         from distributed import Client
 
         self.client = Client(self.address, timeout=f"{LIMIT}s")
         self.client.wait_for_workers(workers, timeout=LIMIT)
+
+    def _start_worker(self, name):
+        local = os.path.join(self.work, name)
+        os.mkdir(local)
+        self.workers[name] = self._start(name, [
+            "-m", "distributed.cli.dask_worker", self.address, "--host", "127.0.0.1",
+            "--nthreads", "1", "--no-nanny", "--no-dashboard",
+            "--dashboard-address", "127.0.0.1:0", "--name", name, "--local-directory", local])
+
+    def add_worker(self, name):
+        """Starts one more worker; returns its address once the scheduler knows it."""
+        self._start_worker(name)
+        return wait_until(lambda: self.worker_address(name), f"the worker {name}")
 
     def _start(self, name, argv):
         log = open(os.path.join(self.work, f"{name}.log"), "wb")
@@ -368,46 +375,83 @@ class DaskRewriteLocalCluster(unittest.TestCase):
 
 
 class DaskRewriteKilledWorker(ClusterTest):
-    def test_worker_killed_in_the_middle(self):
-        make_articles(self.path("in"), ARTICLES, seed=9)
-        self.assertRan(folder_run(self.path("in"), self.path("expected"), "--mode", "2"))
+    """Each case adds a worker of its own to the one the class starts, and kills it."""
+    workers = 1
+
+    def run_and_kill(self, argv, victim_name, progress, status=0):
+        """Runs dask-rewrite with argv and kills the worker victim_name with SIGKILL while it
+        has a task and progress() is past a tenth. Returns the run's stderr and progress() at
+        the kill."""
         cluster = self.cluster
-        victim = cluster.worker_address("worker-1")
-        self.assertIsNotNone(victim)
-        # Small shards: many tasks, so the run is still going when the worker dies.
-        run = subprocess.Popen([SCRIPT, "--scheduler", cluster.address, "--mode", "2",
-                                "--shard", "10", self.path("in"), self.path("out")],
+        victim = cluster.add_worker(victim_name)
+        run = subprocess.Popen([SCRIPT, "--scheduler", cluster.address, *argv],
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.addCleanup(lambda: run.poll() is None and run.kill())
-
-        def outputs():
-            return sum(len(names) for _, _, names in os.walk(self.path("out")))
 
         def victim_busy():
             if run.poll() is not None:
                 raise AssertionError("the run ended before a worker could be killed: "
                                      + run.stderr.read())
             busy = cluster.client.processing(workers=[victim]).get(victim)
-            return bool(busy) and outputs() >= ARTICLES // 10
+            return bool(busy) and progress() >= ARTICLES // 10
 
         wait_until(victim_busy, "the worker to be busy with a tenth of the articles done")
-        os.killpg(cluster.workers[1].pid, signal.SIGKILL)
-        written_at_kill = outputs()
-        cluster.workers[1].wait()
+        process = cluster.workers[victim_name]
+        os.killpg(process.pid, signal.SIGKILL)
+        at_kill = progress()
+        process.wait()
         wait_until(lambda: victim not in cluster.client.scheduler_info()["workers"],
                    "the scheduler to see the worker gone")
         _, stderr = run.communicate(timeout=LIMIT)
-        self.assertEqual(run.returncode, 0, f"stderr:\n{stderr}\n{cluster.logs()}")
-        self.assertLess(written_at_kill, ARTICLES, "the kill came after the run had ended")
+        self.assertEqual(run.returncode, status, f"stderr:\n{stderr}\n{cluster.logs()}")
+        self.assertIn("1 个工作节点", stderr)
+        if SCRATCH:
+            left = [name for name in os.listdir(SCRATCH)
+                    if name.startswith(f"verdane-shard-{process.pid}-")]
+            self.assertEqual(left, [], "the killed worker's copies were not cleared")
+        return stderr, at_kill
+
+    def test_worker_killed_in_the_middle(self):
+        make_articles(self.path("in"), ARTICLES, seed=9)
+        self.assertRan(folder_run(self.path("in"), self.path("expected"), "--mode", "2"))
+
+        def outputs():
+            return sum(len(names) for _, _, names in os.walk(self.path("out")))
+
+        # Small shards: many tasks, so the run is still going when the worker dies.
+        stderr, at_kill = self.run_and_kill(
+            ["--mode", "2", "--shard", "10", self.path("in"), self.path("out")],
+            "victim-folder", outputs)
+        self.assertLess(at_kill, ARTICLES, "the kill came after the run had ended")
         # Every article once: the summary counts each once, and the output holds each, whole,
         # under its own name and nothing else (no temporary names).
         self.assertIn(f"共 {ARTICLES} 篇：改写 {ARTICLES} 篇，失败 0 篇", stderr)
-        self.assertIn("1 个工作节点", stderr)
         self.assertSameTree(self.path("out"), self.path("expected"))
-        if SCRATCH:
-            left = [name for name in os.listdir(SCRATCH)
-                    if name.startswith(f"verdane-shard-{cluster.workers[1].pid}-")]
-            self.assertEqual(left, [], "the killed worker's copies were not cleared")
+
+    def test_worker_killed_in_the_middle_of_json_lines(self):
+        texts = make_articles(self.path("articles"), ARTICLES, seed=11)
+        lines = [json.dumps({"id": i, "text": text}, ensure_ascii=False)
+                 for i, text in enumerate(texts.values())]
+        lines[1999] = "不是 JSON"  # a failed line near the end, numbered in the whole file
+        with open(self.path("in.jsonl"), "w", encoding="utf-8") as f:
+            f.write("\n".join(lines) + "\n")
+        with open(self.path("in.jsonl"), "rb") as source:
+            expected = subprocess.run([CLI, "rewrite", "--mode", "2", "--jsonl"], stdin=source,
+                                      stdout=subprocess.PIPE, timeout=LIMIT, check=True).stdout
+
+        def parts():
+            return 10 * sum(len([n for n in names if n.startswith("part-")])
+                            for _, _, names in os.walk(self.dir))
+
+        stderr, at_kill = self.run_and_kill(
+            ["--mode", "2", "--shard", "10", self.path("in.jsonl"), self.path("out.jsonl")],
+            "victim-json-lines", parts, status=1)  # the line that is not JSON
+        self.assertLess(at_kill, ARTICLES, "the kill came after the run had ended")
+        self.assertIn(f"共 {ARTICLES} 行：改写 {ARTICLES - 1} 行，失败 1 行", stderr)
+        with open(self.path("out.jsonl"), "rb") as f:
+            self.assertEqual(f.read(), expected)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["articles", "in.jsonl", "out.jsonl"],
+                         "parts or temporary files left beside the output")
 
 
 if __name__ == "__main__":
