@@ -33,4 +33,7 @@ python3 "$root/bench/measure.py" "$build" "$data" || status=1
 echo
 # Many articles: the folder and JSON Lines forms of verdane-cli.
 [ "${BENCH_SKIP_BATCH:-}" ] || python3 "$root/bench/batch_figures.py" "$build" "$data" || status=1
+echo
+# The same articles on a Dask cluster of two local workers (Debian's Python, which has Dask).
+[ "${BENCH_SKIP_DASK:-}" ] || /usr/bin/python3 "$root/bench/dask_figures.py" "$build" "$data" || status=1
 exit $status
