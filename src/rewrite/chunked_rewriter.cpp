@@ -1,12 +1,13 @@
 #include "rewrite/chunked_rewriter.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <span>
+
+#include "base/port.h"
 
 namespace verdane {
 namespace {
@@ -37,11 +38,8 @@ uint64_t KeyHash(const char* p, uint64_t kind) {
     return h ^ (h >> 32);
 }
 
-// Asks for the cache line at p. As an instruction the compiler keeps: GCC drops
-// __builtin_prefetch in loops that do nothing else.
-inline void AskFor(const void* p) {
-    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
-}
+// Asks for the cache line at p.
+inline void AskFor(const void* p) { port::PrefetchRead(p); }
 
 bool HoldsMarker(const char* p, size_t n) { return std::memchr(p, kMarkerByte, n) != nullptr; }
 
@@ -73,17 +71,12 @@ size_t Search(const char* text, size_t n, std::string_view needle, size_t from) 
     const size_t m = needle.size();
     if (n < m) return std::string_view::npos;
     const size_t last = n - m;  // the last place where the needle fits
-    const __m128i first = _mm_set1_epi8(needle[0]);
-    const __m128i second = _mm_set1_epi8(needle[1]);
     size_t at = from;
     // 17 bytes are read from at: the place and the one behind it for each of 16 places.
     for (; at + 17 <= n && at <= last; at += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at + 1));
-        unsigned mask = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second))));
+        uint32_t mask = port::PairPlaces16(text + at, needle[0], needle[1]);
         while (mask != 0) {
-            const size_t place = at + static_cast<size_t>(__builtin_ctz(mask));
+            const size_t place = at + static_cast<size_t>(std::countr_zero(mask));
             if (place > last) return std::string_view::npos;
             if (m < 4 || Load32(text + place) == Load32(needle.data())) {
                 if (std::memcmp(text + place + 2, needle.data() + 2, m - 2) == 0) return place;
