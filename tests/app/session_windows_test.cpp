@@ -1,6 +1,6 @@
 // The session reaching real windows on the UI thread (offscreen): login messages, replies, the
 // login-failed box, and stopping while the connection thread waits for the UI thread.
-#include "net/session_windows.h"
+#include "app/session_windows.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +50,7 @@ class MessageWindow : public CWindowWnd {
 // The program's session, noting whether each window call had been handled when it returned.
 class ObservedSession : public CSocketBussiness {
   public:
-    ObservedSession() : CSocketBussiness(UiThreadWindows()) {}
+    explicit ObservedSession(SessionWindows& windows) : CSocketBussiness(windows.Callbacks()) {}
     ~ObservedSession() override { Close(true); }
 
     std::function<void()> before_login;  // runs on the connection thread
@@ -102,12 +102,13 @@ class SessionWindowsTest : public ::testing::Test {
 
     TcpPeer peer;
     MessageWindow window;
-    ObservedSession session;
+    SessionWindows windows;
+    ObservedSession session{windows};
     int connection = -1;
 };
 
 TEST_F(SessionWindowsTest, LoginReachesTheOwnerWindowOnTheUiThreadBeforeTheSessionGoesOn) {
-    session.SetOwnerWindow(window.GetHWND());
+    windows.SetOwnerWindow(window.GetHWND());
     std::vector<UINT> seen_when_returned;
     session.after_call = [&] { seen_when_returned = window.messages; };
     Send(testing::LoginSucceededFrame());
@@ -118,7 +119,7 @@ TEST_F(SessionWindowsTest, LoginReachesTheOwnerWindowOnTheUiThreadBeforeTheSessi
 }
 
 TEST_F(SessionWindowsTest, ReplyReachesTheReplyWindowWithItsElements) {
-    session.SetReplyWindow(window.GetHWND());
+    windows.SetReplyWindow(window.GetHWND());
     Send(Frame(Hex("93 01 03 A1 78")));
     ASSERT_TRUE(testing::WaitUntil([&] { return session.calls_returned == 1; }));
     EXPECT_EQ(window.messages, std::vector<UINT>{WM_SESSION_REPLY});
@@ -134,7 +135,7 @@ TEST_F(SessionWindowsTest, WithoutWindowsNothingIsSentAndTheSessionGoesOn) {
 }
 
 TEST_F(SessionWindowsTest, FailedLoginShowsTheBoxOverTheOwnerWhileTheSessionWaits) {
-    session.SetOwnerWindow(window.GetHWND());
+    windows.SetOwnerWindow(window.GetHWND());
     std::vector<testing::MessageboxRecord> boxes;
     size_t boxes_when_returned = 0;
     session.after_call = [&] { boxes_when_returned = boxes.size(); };
@@ -151,7 +152,7 @@ TEST_F(SessionWindowsTest, FailedLoginShowsTheBoxOverTheOwnerWhileTheSessionWait
 }
 
 TEST_F(SessionWindowsTest, ClosingFromTheUiThreadWhileTheSessionWaitsForItEndsAtOnce) {
-    session.SetOwnerWindow(window.GetHWND());
+    windows.SetOwnerWindow(window.GetHWND());
     std::atomic<bool> waiting{false};
     session.before_login = [&] { waiting = true; };
     Send(testing::LoginSucceededFrame());
@@ -172,7 +173,7 @@ TEST_F(SessionWindowsTest, ClosingFromTheUiThreadWhileTheSessionWaitsForItEndsAt
 TEST(ProgramSessionTest, IsIdleUntilStarted) {
     CSocketBussiness& session = ProgramSession();
     EXPECT_EQ(session.StatusText(), "");
-    EXPECT_EQ(session.OwnerWindow(), nullptr);
+    EXPECT_EQ(ProgramSessionWindows().OwnerWindow(), nullptr);
     EXPECT_EQ(session.Close(true), 0);
 }
 
