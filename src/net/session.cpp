@@ -41,10 +41,10 @@ Walk WalkFirstValue(const unsigned char* payload, std::size_t length, const Even
         if (pos >= length) return Walk::kBad;
         const unsigned char b = payload[pos++];
         const std::size_t unread = length - pos;
-        std::uint64_t skip = 0;       // bytes of the value after its first byte
-        std::uint64_t elements = 0;   // values of a container
-        int size_bytes = 0;           // a size field after the first byte
-        std::uint64_t extra = 0;      // fixed bytes after the size field
+        std::uint64_t skip = 0;      // bytes of the value after its first byte
+        std::uint64_t elements = 0;  // values of a container
+        int size_bytes = 0;          // a size field after the first byte
+        std::uint64_t extra = 0;     // fixed bytes after the size field
         if (b <= 0x7F || b >= 0xE0 || b == 0xC0 || b == 0xC2 || b == 0xC3) {
         } else if (b <= 0x8F) {
             elements = 2u * (b & 0x0F);
@@ -54,31 +54,65 @@ Walk WalkFirstValue(const unsigned char* payload, std::size_t length, const Even
             skip = b & 0x1F;
         } else {
             switch (b) {
-                case 0xC4: case 0xC5: case 0xC6: size_bytes = 1 << (b - 0xC4); break;  // bin
-                case 0xC7: case 0xC8: case 0xC9: size_bytes = 1 << (b - 0xC7); extra = 1; break;
-                case 0xCA: skip = 4; break;
-                case 0xCB: skip = 8; break;
-                case 0xCC: case 0xCD: case 0xCE: case 0xCF: skip = 1u << (b - 0xCC); break;
-                case 0xD0: case 0xD1: case 0xD2: case 0xD3: skip = 1u << (b - 0xD0); break;
-                case 0xD4: case 0xD5: case 0xD6: case 0xD7: case 0xD8:
+                case 0xC4:
+                case 0xC5:
+                case 0xC6:
+                    size_bytes = 1 << (b - 0xC4);
+                    break;  // bin
+                case 0xC7:
+                case 0xC8:
+                case 0xC9:
+                    size_bytes = 1 << (b - 0xC7);
+                    extra = 1;
+                    break;
+                case 0xCA:
+                    skip = 4;
+                    break;
+                case 0xCB:
+                    skip = 8;
+                    break;
+                case 0xCC:
+                case 0xCD:
+                case 0xCE:
+                case 0xCF:
+                    skip = 1u << (b - 0xCC);
+                    break;
+                case 0xD0:
+                case 0xD1:
+                case 0xD2:
+                case 0xD3:
+                    skip = 1u << (b - 0xD0);
+                    break;
+                case 0xD4:
+                case 0xD5:
+                case 0xD6:
+                case 0xD7:
+                case 0xD8:
                     skip = 1 + (1u << (b - 0xD4));  // fixext: type and data
                     break;
-                case 0xD9: case 0xDA: case 0xDB: size_bytes = 1 << (b - 0xD9); break;  // str
-                case 0xDC: case 0xDD: {  // array 16, 32
+                case 0xD9:
+                case 0xDA:
+                case 0xDB:
+                    size_bytes = 1 << (b - 0xD9);
+                    break;  // str
+                case 0xDC:
+                case 0xDD: {  // array 16, 32
                     const int n = b == 0xDC ? 2 : 4;
                     if (unread < static_cast<std::size_t>(n)) return Walk::kBad;
                     elements = BigEndian(payload + pos, n);
                     pos += n;
                     break;
                 }
-                case 0xDE: case 0xDF: {  // map 16, 32
+                case 0xDE:
+                case 0xDF: {  // map 16, 32
                     const int n = b == 0xDE ? 2 : 4;
                     if (unread < static_cast<std::size_t>(n)) return Walk::kBad;
                     elements = 2 * BigEndian(payload + pos, n);
                     pos += n;
                     break;
                 }
-                default: return Walk::kBad;  // 0xC1, never used
+                default:
+                    return Walk::kBad;  // 0xC1, never used
             }
         }
         if (size_bytes > 0) {
@@ -172,9 +206,12 @@ int CSocketBussiness::OnReceive() {
 int CSocketBussiness::HandlePayload(const char* payload, int length) {
     const auto size = static_cast<std::size_t>(length);
     switch (WalkFirstValue(reinterpret_cast<const unsigned char*>(payload), size, StopEvent())) {
-        case Walk::kBad: return kBadFrame;
-        case Walk::kStopped: return kStopped;
-        case Walk::kComplete: break;
+        case Walk::kBad:
+            return kBadFrame;
+        case Walk::kStopped:
+            return kStopped;
+        case Walk::kComplete:
+            break;
     }
     // The walk bounded the counts; the library's own limits stay as a second line.
     msgpack::unpacker unpacker(nullptr, nullptr, MSGPACK_UNPACKER_INIT_BUFFER_SIZE,

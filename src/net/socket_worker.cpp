@@ -29,8 +29,7 @@ bool Connect(int fd, const sockaddr_in& address, const Event& stop, const Event&
     fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     bool connected = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     if (!connected && (errno == EINPROGRESS || errno == EINTR)) {
-        const int ready =
-            WaitForAny({Writable(fd), stop.Descriptor(), drop.Descriptor()}, timeout);
+        const int ready = WaitForAny({Writable(fd), stop.Descriptor(), drop.Descriptor()}, timeout);
         int error = 0;
         socklen_t length = sizeof error;
         connected =
