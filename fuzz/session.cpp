@@ -7,8 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
+
+#include "session_checks.h"
 
 namespace {
 
@@ -37,23 +38,8 @@ class FedSession : public CSocketBussiness {
     }
 
   private:
-    // What OnReceive leaves behind: an empty buffer after a discard; after success, no complete
-    // frame and nothing that is already known to be bad.
     void Check(int result) {
-        const int left = BufferedLength();
-        if (left < 0 || left > kCapacity) std::abort();
-        if (result == kBadFrame || result == kBadEnding) {
-            if (left != 0) std::abort();
-            return;
-        }
-        if (result != kHandled) std::abort();
-        if (left < 8) return;
-        const auto* b = reinterpret_cast<const std::uint8_t*>(Buffer());
-        if (b[0] != 0xFB || b[1] != 0xFC) std::abort();
-        const auto length = static_cast<std::int32_t>(b[2] | b[3] << 8 | b[4] << 16 |
-                                                      static_cast<std::uint32_t>(b[5]) << 24);
-        if (length < 0 || static_cast<long long>(length) + 8 <= left) std::abort();
-        if (static_cast<long long>(length) + 8 > kCapacity) std::abort();
+        verdane::fuzzing::CheckAfterReceive(result, Buffer(), BufferedLength());
     }
 
     unsigned long outcomes_ = 0;
