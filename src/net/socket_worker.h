@@ -10,9 +10,10 @@
 // step of the connection thread (the reconnect pause, a connect, a receive) also waits for the
 // stop request, so Close(true) and the destructor end the thread at once; no thread is ever
 // killed, so what a derived class does on the connection thread (OnReceive and what it calls)
-// must likewise look at the stop request (StopEvent) in anything that waits or works long. Only the connection thread touches its socket while it runs, and the buffered length
-// is written by one thread at a time. A class that derives from the worker must call
-// Close(true) in its own destructor, so that the thread stops before the derived part goes.
+// must likewise look at the stop request (StopEvent) in anything that waits or works long. Only the
+// connection thread touches its socket while it runs, and the buffered length is written by one
+// thread at a time. A class that derives from the worker must call Close(true) in its own
+// destructor, so that the thread stops before the derived part goes.
 #pragma once
 
 #include <netinet/in.h>
