@@ -29,11 +29,12 @@ Walk WalkFirstValue(const unsigned char* payload, std::size_t length, std::size_
         if (++walked % kValuesPerStopCheck == 0 && stop.IsSet()) return Walk::kStopped;
         if (pos >= length) return Walk::kBad;
         const unsigned char b = payload[pos++];
-        const std::size_t unread = length - pos;
-        std::uint64_t skip = 0;      // bytes of the value after its first byte
-        std::uint64_t elements = 0;  // values of a container
-        int size_bytes = 0;          // a size field after the first byte
-        std::uint64_t extra = 0;     // fixed bytes after the size field
+        std::uint64_t skip = 0;       // bytes of the value after its first byte
+        std::uint64_t elements = 0;   // values of a container
+        int size_bytes = 0;           // a size field after the first byte
+        int count_bytes = 0;          // a container's count field after the first byte
+        std::uint64_t per_count = 0;  // values per counted element (a map's pair: 2)
+        std::uint64_t extra = 0;      // fixed bytes after the size field
         if (b <= 0x7F || b >= 0xE0 || b == 0xC0 || b == 0xC2 || b == 0xC3) {
         } else if (b <= 0x8F) {
             elements = 2u * (b & 0x0F);
@@ -60,17 +61,15 @@ Walk WalkFirstValue(const unsigned char* payload, std::size_t length, std::size_
                 case 0xCB:
                     skip = 8;
                     break;
-                case 0xCC:
+                case 0xCC:  // unsigned and signed integers of 1, 2, 4, 8 bytes
                 case 0xCD:
                 case 0xCE:
                 case 0xCF:
-                    skip = 1u << (b - 0xCC);
-                    break;
                 case 0xD0:
                 case 0xD1:
                 case 0xD2:
                 case 0xD3:
-                    skip = 1u << (b - 0xD0);
+                    skip = 1u << ((b - 0xCC) & 3);
                     break;
                 case 0xD4:
                 case 0xD5:
@@ -84,25 +83,21 @@ Walk WalkFirstValue(const unsigned char* payload, std::size_t length, std::size_
                 case 0xDB:
                     size_bytes = 1 << (b - 0xD9);
                     break;  // str
-                case 0xDC:
-                case 0xDD: {  // array 16, 32
-                    const int n = b == 0xDC ? 2 : 4;
-                    if (unread < static_cast<std::size_t>(n)) return Walk::kBad;
-                    elements = BigEndian(payload + pos, n);
-                    pos += n;
-                    break;
-                }
+                case 0xDC:  // array 16, 32, map 16, 32
+                case 0xDD:
                 case 0xDE:
-                case 0xDF: {  // map 16, 32
-                    const int n = b == 0xDE ? 2 : 4;
-                    if (unread < static_cast<std::size_t>(n)) return Walk::kBad;
-                    elements = 2 * BigEndian(payload + pos, n);
-                    pos += n;
+                case 0xDF:
+                    count_bytes = (b & 1) ? 4 : 2;
+                    per_count = b >= 0xDE ? 2 : 1;
                     break;
-                }
                 default:
                     return Walk::kBad;  // 0xC1, never used
             }
+        }
+        if (count_bytes > 0) {
+            if (length - pos < static_cast<std::size_t>(count_bytes)) return Walk::kBad;
+            elements = per_count * BigEndian(payload + pos, count_bytes);
+            pos += count_bytes;
         }
         if (size_bytes > 0) {
             if (length - pos < static_cast<std::size_t>(size_bytes)) return Walk::kBad;
