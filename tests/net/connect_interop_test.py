@@ -172,22 +172,26 @@ class ConnectInteropTest(unittest.TestCase):
                 cli.process.send_signal(stop)
                 self.assertEqual(cli.process.wait(timeout=10), 0)
 
-    def test_largest_frames_within_a_few_hundred_mib_of_address_space(self):
-        # Below what a reply costs when its decoded form and its line are not bounded by its
-        # length (the client itself takes about 150 MiB of address space, most of it reserved).
-        limit_kib = 320 * 1024
-        cli, conn = self.connected_cli(address_space_kib=limit_kib)
-        for marker in (0xDD, 0xDF):
-            conn.sendall(nested_headers(marker) + frame([1, 2, 0]))
-            self.assertEqual(cli.event(timeout=30), {"event": "discarded", "result": -1})
-            self.assertEqual(cli.event(timeout=30), {"event": "login-succeeded"})
-        conn.sendall(largest_reply() + frame([1, 2, 0]))
-        reply = cli.event(timeout=60)
-        self.assertEqual(reply["event"], "reply")
-        self.assertEqual(len(reply["elements"]), LONGEST_PAYLOAD - 5)
-        self.assertEqual(reply["elements"][:3], [1, 3, None])
-        self.assertEqual(cli.event(timeout=30), {"event": "login-succeeded"})
-        self.assertEqual(cli.interrupt(), 0)
+    def test_largest_frames_under_an_address_space_limit(self):
+        # The client itself takes about 150 MiB of address space, most of it reserved. Within
+        # 320 MiB the largest reply is printed; within 244 MiB it may not fit, and then the
+        # frame is discarded (wherever memory ran out, in decoding or in making the line) and
+        # the client goes on.
+        for limit_kib, must_fit in ((320 * 1024, True), (250_000, False)):
+            with self.subTest(limit_kib=limit_kib):
+                cli, conn = self.connected_cli(address_space_kib=limit_kib)
+                for marker in (0xDD, 0xDF):
+                    conn.sendall(nested_headers(marker) + frame([1, 2, 0]))
+                    self.assertEqual(cli.event(timeout=30), {"event": "discarded", "result": -1})
+                    self.assertEqual(cli.event(timeout=30), {"event": "login-succeeded"})
+                conn.sendall(largest_reply() + frame([1, 2, 0]))
+                reply = cli.event(timeout=60)
+                if must_fit or reply["event"] != "discarded":
+                    self.assertEqual(reply["event"], "reply")
+                    self.assertEqual(len(reply["elements"]), LONGEST_PAYLOAD - 5)
+                    self.assertEqual(reply["elements"][:3], [1, 3, None])
+                self.assertEqual(cli.event(timeout=30), {"event": "login-succeeded"})
+                self.assertEqual(cli.interrupt(), 0)
 
     def test_nested_headers_set_nothing_aside_for_what_they_announce(self):
         cli, conn = self.connected_cli()
