@@ -626,6 +626,9 @@ CRichEditUI::CRichEditUI() : CControlUI(new MarkedTextEdit) {
         if (!cursor.hasSelection() && cursor.charFormat().hasProperty(kMarkId))
             edit->setCurrentCharFormat(QTextCharFormat());
     });
+    QObject::connect(edit, &QTextEdit::textChanged, edit, [this] {
+        if (manager_) manager_->SendNotify(this, "textchanged");
+    });
     edit->setContextMenuPolicy(Qt::NoContextMenu);
     edit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     QTextDocument* doc = edit->document();
@@ -738,6 +741,11 @@ bool CRichEditUI::ReplaceMark(int index, const CDuiString& text) {
     return true;
 }
 
+long CRichEditUI::GetTextLength() const {
+    auto* edit = static_cast<QTextEdit*>(GetWidget());
+    return edit ? edit->document()->characterCount() - 1 : 0;
+}
+
 bool CRichEditUI::CanUndo() const {
     auto* edit = static_cast<QTextEdit*>(GetWidget());
     return edit && edit->document()->isUndoAvailable();
@@ -757,6 +765,13 @@ void CRichEditUI::Paste() {
 }
 void CRichEditUI::SetSelAll() {
     if (auto* edit = static_cast<QTextEdit*>(GetWidget())) edit->selectAll();
+}
+void CRichEditUI::Clear() {
+    auto* edit = static_cast<QTextEdit*>(GetWidget());
+    if (!edit || edit->document()->isEmpty()) return;
+    QTextCursor all(edit->document());
+    all.select(QTextCursor::Document);
+    all.removeSelectedText();
 }
 
 // ---- list ----
