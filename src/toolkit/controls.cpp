@@ -872,6 +872,23 @@ void CListUI::SelectItem(int index) {
     }
 }
 
+int CListUI::ItemAt(POINT pt) const {
+    auto* tree = static_cast<QTreeWidget*>(GetWidget());
+    if (!tree) return -1;
+    QWidget* viewport = tree->viewport();
+    const QPoint at = viewport->mapFrom(tree->window(), QPoint(pt.x, pt.y));
+    if (!viewport->rect().contains(at)) return -1;
+    QTreeWidgetItem* item = tree->itemAt(at);
+    return item ? tree->indexOfTopLevelItem(item) : -1;
+}
+
+bool CListUI::RemoveAt(int index) {
+    if (index < 0 || index >= GetCount()) return false;
+    rows_.erase(rows_.begin() + index);
+    if (auto* tree = static_cast<QTreeWidget*>(GetWidget())) delete tree->takeTopLevelItem(index);
+    return true;
+}
+
 CControlUI* CListUI::GetItemAt(int index) const {
     return index >= 0 && index < GetCount() ? rows_[static_cast<size_t>(index)].get() : nullptr;
 }

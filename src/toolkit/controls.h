@@ -223,6 +223,10 @@ class CListUI : public CContainerUI {
     int GetCurSel() const;
     // Selects the row at index (-1: none).
     void SelectItem(int index);
+    // The index of the row under pt (client coordinates of the window), -1 when none is.
+    int ItemAt(POINT pt) const;
+    // Removes (and deletes) the row at index; false when there is none.
+    bool RemoveAt(int index);
 
   private:
     std::unique_ptr<CListHeaderUI> header_;
