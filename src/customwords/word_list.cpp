@@ -1,5 +1,6 @@
 #include "customwords/word_list.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "base/file_io.h"
@@ -177,6 +178,14 @@ std::optional<ByteString> ReadWordList(const std::string& path, const ByteString
            (read.error ? SystemErrorText(read.error) : Local("读取出错"));
 }
 
+ByteString ImportSummaryLine(const ByteString& name, WordListFormat format,
+                             const ImportCounts& counts) {
+    return name + Local("（格式：") + WordListFormatName(format) + Local("）：已添加 " +
+           std::to_string(counts.added) + " 对，跳过 " + std::to_string(counts.skipped) +
+           " 行，词库已有本词 " + std::to_string(counts.refused) + " 对，拒绝 " +
+           std::to_string(counts.invalid) + " 行");
+}
+
 ImportResult ImportWordLists(const std::string& dictionary_file,
                              const std::vector<WordListSource>& lists,
                              const ImportProgress& progress) {
@@ -198,31 +207,36 @@ ImportResult ImportWordLists(const std::string& dictionary_file,
     if (progress) progress(0, total_lines);
     for (size_t i = 0; i < lists.size(); ++i) {
         ImportCounts& counts = r.lists.emplace_back();
+        WordListReader reader(DetectWordListFormat(lines[i]));
+        r.formats.push_back(reader.format());
         for (size_t n = 0; n < lines[i].size(); ++n) {
             if (progress && ++done % kProgressEvery == 0) progress(done, total_lines);
-            WordListLine line = ReadWordListLine(lines[i][n]);
-            if (line.kind == WordListLine::Skipped) {
+            WordListRow row = reader.Next(lines[i][n]);
+            if (row.kind == WordListRow::Skipped) {
                 ++counts.skipped;
                 continue;
             }
             // The store's own rule for a word, whatever the list's format let through.
-            if (line.kind == WordListLine::Refused || !IsStorableWord(line.pair.head) ||
-                !IsStorableWord(line.pair.replacement)) {
+            const bool storable = std::all_of(row.pairs.begin(), row.pairs.end(), [](auto& p) {
+                return IsStorableWord(p.head) && IsStorableWord(p.replacement);
+            });
+            if (row.kind == WordListRow::Refused || !storable) {
                 ++counts.invalid;
                 continue;
             }
-            std::optional<WordPair> pair = std::move(line.pair);
-            if (db.Run(insert.get(), pair->head, pair->replacement) == SQLITE_DONE) {
-                ++counts.added;
-                r.added_pairs.push_back(std::move(*pair));
-            } else if (ClassifyFailure(db.error()) == StoreFailure::Duplicate) {
-                ++counts.refused;
-            } else {
-                const StoreError error = db.error();
-                db.Rollback();
-                return Failed(Local("导入词库文件 ") + Quoted(lists[i].name) + Local(" 的第 ") +
-                              Local(std::to_string(n + 1)) +
-                              Local(" 行时失败，词库未作任何改动：") + FailureCause(error));
+            for (WordPair& pair : row.pairs) {
+                if (db.Run(insert.get(), pair.head, pair.replacement) == SQLITE_DONE) {
+                    ++counts.added;
+                    r.added_pairs.push_back(std::move(pair));
+                } else if (ClassifyFailure(db.error()) == StoreFailure::Duplicate) {
+                    ++counts.refused;
+                } else {
+                    const StoreError error = db.error();
+                    db.Rollback();
+                    return Failed(Local("导入词库文件 ") + Quoted(lists[i].name) +
+                                  Local(" 的第 ") + Local(std::to_string(n + 1)) +
+                                  Local(" 行时失败，词库未作任何改动：") + FailureCause(error));
+                }
             }
         }
         r.total.added += counts.added;
