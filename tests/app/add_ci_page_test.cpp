@@ -137,11 +137,11 @@ TEST_F(AddCiPageTest, ImportAppendsThePairsOfEveryLineAfterTheListedRows) {
         "甲=乙\r\n"      // a plain pair, CR LF
         "丙|丁=戊|己\n"  // alternatives after "|" are dropped from both fields
         "庚=辛=壬\n"     // a second "=" belongs to the replacement
-        "=癸\n"          // starts with "=": nothing
+        "=癸\n"          // an empty head word: refused
         "没有等号\n"     // no "=": nothing
         "同=同\n"        // equal fields: nothing
-        "空=\n"          // an empty replacement is kept
-        " 前 = 后 \n"    // spaces stay
+        "空=\n"          // an empty replacement: refused
+        " 前 = 后 \n"    // blanks around the words are dropped
         "\n"             // blank
         "好=优\n"        // 好 already has a pair: refused, not listed
         "尾=末");        // the last line without a line end
@@ -151,10 +151,11 @@ TEST_F(AddCiPageTest, ImportAppendsThePairsOfEveryLineAfterTheListedRows) {
     testing::AnswerNextOpenFileDialog({dir_.File("words.txt")}, &shown);
     Import();
     EXPECT_EQ(ListRows(),
-              (Rows{"小说=长篇", "甲=乙", "丙=戊", "庚=辛=壬", "空=", " 前 = 后 ", "尾=末"}));
-    EXPECT_EQ(Total(), "总数：7");
+              (Rows{"小说=长篇", "甲=乙", "丙=戊", "庚=辛=壬", "前=后", "尾=末"}));
+    EXPECT_EQ(Total(), "总数：6");
     EXPECT_EQ(LocalToUtf8(shown.title), "选择文件");
-    EXPECT_EQ(shown.filters, (std::vector<std::string>{"ini (*.ini)", "Text (*.TXT)"}));
+    EXPECT_EQ(shown.filters, (std::vector<std::string>{"ini (*.ini)", "Text (*.TXT)",
+                                                       "CSV/TSV (*.csv *.tsv)"}));
     EXPECT_NE(shown.flags & OFN_ALLOWMULTISELECT, 0u);
     EXPECT_TRUE(system_boxes_.empty());
 
@@ -172,7 +173,27 @@ TEST_F(AddCiPageTest, SeveralChosenFilesAreImportedEachInTurn) {
     Import();
     EXPECT_EQ(ListRows(), (Rows{"一=壹", "二=贰", "三=叁"}));
     EXPECT_EQ(Total(), "总数：3");
-    EXPECT_TRUE(boxes_.empty());
+    // One summary box, a line for each file.
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(LocalToUtf8(boxes_[0].text),
+              "a.txt（格式：本词=近义词）：已添加 2 对，跳过 0 行，词库已有本词 0 对，拒绝 0 行\n"
+              "b.txt（格式：本词=近义词）：已添加 1 对，跳过 0 行，词库已有本词 0 对，拒绝 0 行");
+}
+
+// A CSV file from a spreadsheet: the header row and a row with a quoted comma; the summary names
+// the format.
+TEST_F(AddCiPageTest, ImportOfACsvFileSaysItsFormat) {
+    testing::WriteFile(dir_.File("words.csv"),
+                       "\xEF\xBB\xBF本词,近义词\r\n"
+                       "古城,故城\r\n"
+                       "\"晴,朗\",晴天\r\n"
+                       "好,优\r\n");  // 好 already has a pair
+    testing::AnswerNextOpenFileDialog({dir_.File("words.csv")});
+    Import();
+    EXPECT_EQ(ListRows(), (Rows{"古城=故城", "晴,朗=晴天"}));
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(LocalToUtf8(boxes_[0].text),
+              "words.csv（格式：CSV）：已添加 2 对，跳过 1 行，词库已有本词 1 对，拒绝 0 行");
 }
 
 // A list that cannot be read right is refused whole and the user is told where; the other
