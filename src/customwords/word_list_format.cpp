@@ -56,7 +56,8 @@ std::optional<Fields> GroupWords(const ByteString& line) {
     for (;;) {
         size_t length = 0;
         const size_t sep = FindSeparator(line, GroupSeparatorAt, length, start);
-        ByteString word = line.substr(start, sep == ByteString::npos ? ByteString::npos : sep - start);
+        ByteString word =
+            line.substr(start, sep == ByteString::npos ? ByteString::npos : sep - start);
         if (!TidyWord(word) && !word.empty()) return std::nullopt;
         if (!word.empty() && std::find(words.begin(), words.end(), word) == words.end()) {
             words.push_back(std::move(word));
@@ -181,9 +182,9 @@ bool HasShape(WordListFormat format, const ByteString& line) {
     size_t length = 0;
     switch (format) {
         case WordListFormat::Equals:
-            return FindSeparator(line, [](const ByteString& t, size_t i) -> size_t {
-                       return t[i] == '=';
-                   }, length) != ByteString::npos;
+            return FindSeparator(
+                       line, [](const ByteString& t, size_t i) -> size_t { return t[i] == '='; },
+                       length) != ByteString::npos;
         case WordListFormat::Arrow:
             return FindSeparator(line, ArrowAt, length) != ByteString::npos;
         case WordListFormat::Tsv: {
@@ -272,9 +273,9 @@ WordListRow WordListReader::Next(const ByteString& whole_line) {
             return GroupRow(line);
         case WordListFormat::Tsv:
         case WordListFormat::Csv: {
-            WordListRow row = ColumnsRow(format_ == WordListFormat::Tsv
-                                             ? std::optional<Fields>(SplitAtTabs(line))
-                                             : CsvFields(line));
+            WordListRow row =
+                ColumnsRow(format_ == WordListFormat::Tsv ? std::optional<Fields>(SplitAtTabs(line))
+                                                          : CsvFields(line));
             if (first && row.kind == WordListRow::Pairs && IsHeader(row.pairs.front())) return {};
             return row;
         }

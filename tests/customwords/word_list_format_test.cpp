@@ -43,28 +43,47 @@ TEST(WordListFormatTest, EachFormatGivesItsPairs) {
         Pairs pairs;
         int skipped, refused;
     } cases[] = {
-        {"equals", "美丽=漂亮\n城市=都市|城邑\n没有等号\n空=\n", Format::Equals,
-         {"美丽=漂亮", "城市=都市"}, 1, 1},
-        {"arrows", "美丽→漂亮\n城市 -> 都市\n箭头->在->替换里\n无箭头\n→空\n同->同\n",
+        {"equals",
+         "美丽=漂亮\n城市=都市|城邑\n没有等号\n空=\n",
+         Format::Equals,
+         {"美丽=漂亮", "城市=都市"},
+         1,
+         1},
+        {"arrows",
+         "美丽→漂亮\n城市 -> 都市\n箭头->在->替换里\n无箭头\n→空\n同->同\n",
          Format::Arrow,
-         {"美丽=漂亮", "城市=都市", "箭头=在->替换里"}, 2, 1},
+         {"美丽=漂亮", "城市=都市", "箭头=在->替换里"},
+         2,
+         1},
         // Each word is replaced by the next, the last by the first; a word twice counts once.
-        {"groups", "美丽 漂亮 好看\n城市，都市、城邑,城池\t城郭\n快乐　高兴 快乐\n单独\n\n",
+        {"groups",
+         "美丽 漂亮 好看\n城市，都市、城邑,城池\t城郭\n快乐　高兴 快乐\n单独\n\n",
          Format::Groups,
-         {"美丽=漂亮", "漂亮=好看", "好看=美丽", "城市=都市", "都市=城邑", "城邑=城池",
-          "城池=城郭", "城郭=城市", "快乐=高兴", "高兴=快乐"},
-         2, 0},
+         {"美丽=漂亮", "漂亮=好看", "好看=美丽", "城市=都市", "都市=城邑", "城邑=城池", "城池=城郭",
+          "城郭=城市", "快乐=高兴", "高兴=快乐"},
+         2,
+         0},
         // A header row is skipped; empty cells after the second are a spreadsheet's.
-        {"csv", "本词,近义词\n美丽,漂亮\n\"城市,都会\",都市\n 说 , \"他说\"\"好\"\"\" \n"
-                "快乐,高兴,,\n一,二,三\n空,\n",
+        {"csv",
+         "本词,近义词\n美丽,漂亮\n\"城市,都会\",都市\n 说 , \"他说\"\"好\"\"\" \n"
+         "快乐,高兴,,\n一,二,三\n空,\n",
          Format::Csv,
-         {"美丽=漂亮", "城市,都会=都市", "说=他说\"好\"", "快乐=高兴"}, 1, 2},
-        {"tsv", "head\treplacement\n美丽\t漂亮\n城市\t都市\t\n一\t二\t三\n相同\t相同\n",
+         {"美丽=漂亮", "城市,都会=都市", "说=他说\"好\"", "快乐=高兴"},
+         1,
+         2},
+        {"tsv",
+         "head\treplacement\n美丽\t漂亮\n城市\t都市\t\n一\t二\t三\n相同\t相同\n",
          Format::Tsv,
-         {"美丽=漂亮", "城市=都市"}, 2, 1},
+         {"美丽=漂亮", "城市=都市"},
+         2,
+         1},
         // The header's words only count as such on the list's first line that is not blank.
-        {"header later", "\n美丽,漂亮\n本词,近义词\n", Format::Csv,
-         {"美丽=漂亮", "本词=近义词"}, 1, 0},
+        {"header later",
+         "\n美丽,漂亮\n本词,近义词\n",
+         Format::Csv,
+         {"美丽=漂亮", "本词=近义词"},
+         1,
+         0},
         {"header in capitals", "Word\tSynonym\n美丽\t漂亮\n", Format::Tsv, {"美丽=漂亮"}, 1, 0},
     };
     for (const Case& c : cases) {
@@ -90,8 +109,7 @@ TEST(WordListFormatTest, DetectionByMostLinesInAFixedOrder) {
         {"arrows beat a few =", "甲→乙\n丙->丁\n戊=己\n", Format::Arrow},
         {"= beats a few arrows", "甲=乙\n丙=丁\n戊->己\n", Format::Equals},
         {"two words a line: CSV, not groups", "美丽,漂亮\n城市,都市\n", Format::Csv},
-        {"a group of three tips it", "美丽,漂亮\n城市,都市,城邑\n快乐,高兴,开心\n",
-         Format::Groups},
+        {"a group of three tips it", "美丽,漂亮\n城市,都市,城邑\n快乐,高兴,开心\n", Format::Groups},
         {"broken quoting is still CSV", "美丽,漂亮\n\"城市,都市\n快乐,高兴\n", Format::Csv},
         {"TSV before CSV", "美丽\t漂亮,好看\n城市\t都市\n", Format::Tsv},
         {"groups by spaces", "美丽 漂亮\n城市 都市 城邑\n", Format::Groups},
@@ -109,13 +127,13 @@ TEST(WordListFormatTest, CsvQuoting) {
     } cases[] = {
         {"\"a,b\",c", "a,b=c"},
         {"\"a\"\"b\",\"\"\"\"", "a\"b=\""},
-        {"  \"a\"  ,  b  ", "a=b"},            // blanks outside the quotes
+        {"  \"a\"  ,  b  ", "a=b"},  // blanks outside the quotes
         {"\"多,行\",\"，\"", "多,行=，"},
-        {"\"a,b", nullptr},                    // not closed on its line
-        {"\"a\"x,b", nullptr},                 // text after the closing quote
-        {"a\"b,c", nullptr},                   // a quote inside an unquoted field
-        {"\"\",b", nullptr},                   // an empty word
-        {"\"a\",\"b\",\"\"", "a=b"},           // an empty third column
+        {"\"a,b", nullptr},           // not closed on its line
+        {"\"a\"x,b", nullptr},        // text after the closing quote
+        {"a\"b,c", nullptr},          // a quote inside an unquoted field
+        {"\"\",b", nullptr},          // an empty word
+        {"\"a\",\"b\",\"\"", "a=b"},  // an empty third column
     };
     for (const Case& c : cases) {
         WordListReader reader(Format::Csv);
@@ -159,10 +177,14 @@ TEST_F(WordListFormatImportTest, CountsAndEncodingsAsForEqualsLists) {
         // 美丽 is shipped: its pair is refused, the others go in.
         {"groups in GB18030", L("美丽 秀丽 俊秀\n单\n"), Format::Groups, {2, 1, 1, 0}},
         {"CSV in UTF-8 with a mark",
-         "\xEF\xBB\xBF本词,近义词\n\"晴,朗\",晴天\n坏\"引号,x\n", Format::Csv, {1, 1, 0, 1}},
+         "\xEF\xBB\xBF本词,近义词\n\"晴,朗\",晴天\n坏\"引号,x\n",
+         Format::Csv,
+         {1, 1, 0, 1}},
         {"TSV in UTF-8", "清风\t和风\n", Format::Tsv, {1, 0, 0, 0}},
-        {"arrows in GB18030 with marks", L("\xEF\xBB\xBF明月→皓月\n\xEF\xBB\xBF星辰->星斗\n"),
-         Format::Arrow, {2, 0, 0, 0}},
+        {"arrows in GB18030 with marks",
+         L("\xEF\xBB\xBF明月→皓月\n\xEF\xBB\xBF星辰->星斗\n"),
+         Format::Arrow,
+         {2, 0, 0, 0}},
     };
     std::vector<WordListSource> lists;
     for (const Case& c : cases) {
