@@ -60,6 +60,36 @@ ImportResult Failed(ByteString message) {
     return r;
 }
 
+// Inserts the pairs of one line of a list and counts them in counts, appending those the
+// dictionary took to added. False when an insert failed for another cause than a head word that
+// already has a pair: db.error() tells it.
+bool StoreRow(Connection& db, sqlite3_stmt* insert, WordListRow& row, ImportCounts& counts,
+              WordPairs& added) {
+    if (row.kind == WordListRow::Skipped) {
+        ++counts.skipped;
+        return true;
+    }
+    // The store's own rule for a word, whatever the list's format let through.
+    const bool storable = std::all_of(row.pairs.begin(), row.pairs.end(), [](const WordPair& p) {
+        return IsStorableWord(p.head) && IsStorableWord(p.replacement);
+    });
+    if (row.kind == WordListRow::Refused || !storable) {
+        ++counts.invalid;
+        return true;
+    }
+    for (WordPair& pair : row.pairs) {
+        if (db.Run(insert, pair.head, pair.replacement) == SQLITE_DONE) {
+            ++counts.added;
+            added.push_back(std::move(pair));
+        } else if (ClassifyFailure(db.error()) == StoreFailure::Duplicate) {
+            ++counts.refused;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string_view WithoutByteOrderMark(std::string_view line) {
@@ -212,31 +242,12 @@ ImportResult ImportWordLists(const std::string& dictionary_file,
         for (size_t n = 0; n < lines[i].size(); ++n) {
             if (progress && ++done % kProgressEvery == 0) progress(done, total_lines);
             WordListRow row = reader.Next(lines[i][n]);
-            if (row.kind == WordListRow::Skipped) {
-                ++counts.skipped;
-                continue;
-            }
-            // The store's own rule for a word, whatever the list's format let through.
-            const bool storable = std::all_of(row.pairs.begin(), row.pairs.end(), [](auto& p) {
-                return IsStorableWord(p.head) && IsStorableWord(p.replacement);
-            });
-            if (row.kind == WordListRow::Refused || !storable) {
-                ++counts.invalid;
-                continue;
-            }
-            for (WordPair& pair : row.pairs) {
-                if (db.Run(insert.get(), pair.head, pair.replacement) == SQLITE_DONE) {
-                    ++counts.added;
-                    r.added_pairs.push_back(std::move(pair));
-                } else if (ClassifyFailure(db.error()) == StoreFailure::Duplicate) {
-                    ++counts.refused;
-                } else {
-                    const StoreError error = db.error();
-                    db.Rollback();
-                    return Failed(Local("导入词库文件 ") + Quoted(lists[i].name) +
-                                  Local(" 的第 ") + Local(std::to_string(n + 1)) +
-                                  Local(" 行时失败，词库未作任何改动：") + FailureCause(error));
-                }
+            if (!StoreRow(db, insert.get(), row, counts, r.added_pairs)) {
+                const StoreError error = db.error();
+                db.Rollback();
+                return Failed(Local("导入词库文件 ") + Quoted(lists[i].name) + Local(" 的第 ") +
+                              Local(std::to_string(n + 1)) +
+                              Local(" 行时失败，词库未作任何改动：") + FailureCause(error));
             }
         }
         r.total.added += counts.added;

@@ -25,7 +25,7 @@ std::string_view WithoutByteOrderMark(std::string_view line);
 // Drops the blanks around word; false when the word is then refused.
 bool TidyWord(ByteString& word);
 
-// What a word list line (its line end already removed) gives:
+// What a line of a "=" list (its line end already removed) gives:
 // - the first "=" separates head word and replacement; a line without "=" gives nothing
 //   (Skipped); further "=" belong to the replacement;
 // - in each field (without its blanks) a "|" that is not the field's first character ends the
