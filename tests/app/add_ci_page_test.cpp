@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/messagebox.h"
 #include "app/startup.h"
 #include "page_test_support.h"
@@ -178,6 +180,24 @@ TEST_F(AddCiPageTest, SeveralChosenFilesAreImportedEachInTurn) {
     EXPECT_EQ(LocalToUtf8(boxes_[0].text),
               "a.txt（格式：本词=近义词）：已添加 2 对，跳过 0 行，词库已有本词 0 对，拒绝 0 行\n"
               "b.txt（格式：本词=近义词）：已添加 1 对，跳过 0 行，词库已有本词 0 对，拒绝 0 行");
+}
+
+// The summary box names the first three files and counts the others, so that it stays readable.
+TEST_F(AddCiPageTest, ASummaryOfManyFilesCountsTheRest) {
+    std::vector<std::string> paths;
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}) {
+        paths.push_back(dir_.File(name));
+        testing::WriteFile(paths.back(), std::string(name) + "\t" + name + "x\n");
+    }
+    testing::AnswerNextOpenFileDialog(paths);
+    Import();
+    EXPECT_EQ(ListRows().size(), 5u);
+    ASSERT_EQ(boxes_.size(), 1u);
+    const std::string text = LocalToUtf8(boxes_[0].text);
+    EXPECT_EQ(text.substr(0, text.find('\n')),
+              "a.txt（格式：TSV）：已添加 1 对，跳过 0 行，词库已有本词 0 对，拒绝 0 行");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
+    EXPECT_EQ(text.substr(text.rfind('\n') + 1), "……另有 2 个文件");
 }
 
 // A CSV file from a spreadsheet: the header row and a row with a quoted comma; the summary names
