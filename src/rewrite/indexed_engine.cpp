@@ -376,9 +376,14 @@ struct Scratch {
     std::vector<uint8_t> window_starts;
     std::vector<uint8_t> window_read;
 
-    // Sorts hits, which the scan made in order of position: a stable sort by head word (ten
-    // bits of it a pass, as many passes as the largest needs), which keeps that order within.
+    // Sorts hits, which the scan made in order of position, by head word and position: a
+    // stable sort by head word (ten bits of it a pass, as many passes as the largest needs),
+    // which keeps that order within; many hits in place instead, which needs no second array.
     void SortHits() {
+        if (hits.size() > (size_t{1} << 20)) {
+            std::sort(hits.begin(), hits.end());
+            return;
+        }
         uint64_t largest = 0;
         for (const uint64_t hit : hits) largest = std::max(largest, hit >> 32);
         sorted_hits.resize(hits.size());
@@ -392,8 +397,6 @@ struct Scratch {
                 sorted_hits[count[hit >> shift & (kDigits - 1)]++] = hit;
             hits.swap(sorted_hits);
         }
-        // The second array of a long text is not kept for the rest of the rewrite.
-        if (sorted_hits.size() > (size_t{1} << 16)) std::vector<uint64_t>().swap(sorted_hits);
     }
 
     // Empties met, with room for about expected head words.
@@ -479,6 +482,11 @@ ByteString IndexedEngine::Rewrite(const ByteString& source, const ProtectedWords
         for (size_t i = 0; i < locked.size(); ++i) {
             if (locked[i]) text.Lock(static_cast<uint32_t>(i + 2));
         }
+    }
+    // The list holds them now: a long text's copies are let go.
+    if (n > kKeptNodes) {
+        std::vector<uint8_t>().swap(s.starts);
+        std::vector<uint8_t>().swap(s.read);
     }
 
     // The pairs that may still match, smallest sequence number first, each with its head word's
