@@ -8,6 +8,12 @@ namespace {
 // A long text goes to the engine in pieces of about this many bytes, where it can be cut.
 constexpr size_t kPieceSize = 16 * 1024;
 
+// A piece that could not be cut this short, with at most kFewPairs pairs in play, is rewritten
+// by the sequential engine with those pairs: a few passes over it cost no more time than the
+// indexed engine, in far less memory than its list of bytes (about 19 bytes a byte).
+constexpr size_t kLongPiece = 4 * kPieceSize;
+constexpr size_t kFewPairs = 8;
+
 // Marks in bytes each byte of word, and in pairs each two bytes side by side.
 void MarkBytes(std::string_view word, std::vector<bool>& bytes, std::vector<bool>& pairs) {
     for (size_t k = 0; k < word.size(); ++k) {
@@ -104,7 +110,7 @@ ByteString PairIndex::Rewrite(const ByteString& source, const ProtectedWords& pr
     const Seams seams(protect.empty() ? in_head_byte_ : held_bytes,
                       protect.empty() ? in_head_pair_ : held_pairs);
     const size_t first_end = n > kPieceSize ? seams.CutAfter(source, 0, kPieceSize) : n;
-    if (first_end == n) return engine_->Rewrite(source, protect, replacements, details);
+    if (first_end == n) return RewritePiece(source, protect, replacements, details);
 
     ByteString out;
     out.reserve(n + n / 16);
@@ -114,7 +120,7 @@ ByteString PairIndex::Rewrite(const ByteString& source, const ProtectedWords& pr
          begin = end, end = seams.CutAfter(source, begin, begin + kPieceSize)) {
         const ByteString piece = source.substr(begin, end - begin);
         const size_t result_offset = out.size();
-        out += engine_->Rewrite(piece, protect, &piece_count, details ? &piece_details : nullptr);
+        out += RewritePiece(piece, protect, &piece_count, details ? &piece_details : nullptr);
         if (replacements) *replacements += piece_count;
         if (!details) continue;
         for (TextChange change : piece_details.changes) {
@@ -125,6 +131,17 @@ ByteString PairIndex::Rewrite(const ByteString& source, const ProtectedWords& pr
             details->changes.push_back(change);
         }
     }
+    return out;
+}
+
+ByteString PairIndex::RewritePiece(const ByteString& piece, const ProtectedWords& protect,
+                                   size_t* replacements, RewriteDetails* details) const {
+    WordPairs in_play;
+    if (piece.size() <= kLongPiece || !engine_->FewPairsInPlay(piece, kFewPairs, in_play))
+        return engine_->Rewrite(piece, protect, replacements, details);
+    if (!details) return RewriteTextSequential(piece, in_play, protect, replacements);
+    ByteString out = RewriteTextSequential(piece, in_play, protect, details);
+    if (replacements) *replacements = details->replacements;
     return out;
 }
 

@@ -36,6 +36,9 @@ class PairIndex {
   private:
     ByteString Rewrite(const ByteString& source, const ProtectedWords& protect,
                        size_t* replacements, RewriteDetails* details) const;
+    // One piece that no cut divides, by the engine that suits it.
+    ByteString RewritePiece(const ByteString& piece, const ProtectedWords& protect,
+                            size_t* replacements, RewriteDetails* details) const;
 
     std::unique_ptr<IndexedEngine> engine_;
     // Per byte value: whether a head word that takes part holds it; per two bytes (first << 8 |

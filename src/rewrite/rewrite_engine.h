@@ -99,6 +99,10 @@ ByteString RewriteTextSequential(const ByteString& source, const WordPairs& pair
 // receives the count and the changes.
 ByteString RewriteTextSequential(const ByteString& source, const WordPairs& pairs,
                                  const ProtectedWords& protect, RewriteDetails* details);
+// The same with the count alone, which *replacements (if given) receives: keeping no origins
+// of bytes, it needs far less memory.
+ByteString RewriteTextSequential(const ByteString& source, const WordPairs& pairs,
+                                 const ProtectedWords& protect, size_t* replacements);
 
 // The same output (and count) as RewriteTextSequential, at a cost that does not multiply the
 // number of pairs by the length of the text: a PairIndex of pairs, used once (defined with it).
