@@ -23,7 +23,8 @@ UINT ShowMessagebox(HWND owner, ByteString text, ByteString caption) {
         return result;
     }
     auto* box = new CMessagebox(std::move(text), std::move(caption));
-    if (!box->Create(owner, "", WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_TOPMOST | WS_EX_WINDOWEDGE,
+    // Created hidden: ShowModal puts it on the screen once, already modal and in its place.
+    if (!box->Create(owner, "", WS_OVERLAPPEDWINDOW, WS_EX_TOPMOST | WS_EX_WINDOWEDGE,
                      CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT)) {
         delete box;
         return 0;

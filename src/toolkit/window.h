@@ -154,6 +154,10 @@ void DestroyIcon(HICON icon);
 // The size of the icon's largest picture ({0, 0} for null).
 SIZE GetIconSize(HICON icon);
 
+// Keys: the state of VK_SHIFT, VK_CONTROL or VK_MENU (Alt) as of the input event being handled;
+// the high bit (0x8000) is set while the key is held, as with the classic call.
+SHORT GetKeyState(int nVirtKey);
+
 // Timers: WM_TIMER with wParam nIDEvent every uElapse milliseconds until KillTimer.
 UINT SetTimer(HWND hWnd, UINT nIDEvent, UINT uElapse);
 bool KillTimer(HWND hWnd, UINT nIDEvent);
