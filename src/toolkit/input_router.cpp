@@ -131,6 +131,7 @@ class InputRouter : public QObject {
             case QEvent::KeyPress: {
                 auto* ke = static_cast<QKeyEvent*>(e);
                 host->deliver_input = false;
+                const KeyStateScope held(ke->modifiers());
                 const UINT msg = (ke->modifiers() & Qt::AltModifier) ? WM_SYSKEYDOWN : WM_KEYDOWN;
                 host->Dispatch(msg, VirtualKey(*ke), ke->isAutoRepeat() ? 1 : 0);
                 if (!IsWindow(host)) return true;

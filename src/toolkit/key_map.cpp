@@ -40,8 +40,20 @@ WPARAM VirtualKey(const QKeyEvent& e) {
     }
 }
 
+namespace {
+const Qt::KeyboardModifiers* g_event_modifiers = nullptr;
+}  // namespace
+
+KeyStateScope::KeyStateScope(Qt::KeyboardModifiers modifiers)
+    : modifiers_(modifiers), previous_(g_event_modifiers) {
+    g_event_modifiers = &modifiers_;
+}
+
+KeyStateScope::~KeyStateScope() { g_event_modifiers = previous_; }
+
 SHORT GetKeyState(int nVirtKey) {
-    const Qt::KeyboardModifiers held = QGuiApplication::keyboardModifiers();
+    const Qt::KeyboardModifiers held =
+        g_event_modifiers ? *g_event_modifiers : QGuiApplication::keyboardModifiers();
     Qt::KeyboardModifier wanted;
     switch (nVirtKey) {
         case VK_SHIFT:

@@ -207,5 +207,10 @@ inline constexpr WPARAM ICON_BIG = 1;
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
 inline constexpr UINT MB_OK = 0x0000;
+inline constexpr UINT MB_ICONERROR = 0x0010;  // also MB_ICONHAND, MB_ICONSTOP
+inline constexpr UINT MB_ICONQUESTION = 0x0020;
+inline constexpr UINT MB_ICONWARNING = 0x0030;      // also MB_ICONEXCLAMATION
+inline constexpr UINT MB_ICONINFORMATION = 0x0040;  // also MB_ICONASTERISK
+inline constexpr UINT MB_ICONMASK = 0x00F0;
 
 }  // namespace verdane

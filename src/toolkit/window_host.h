@@ -96,6 +96,18 @@ inline RECT ToRect(const QRect& r) {
 
 // key_map.cpp: the virtual-key code of a Qt key event, 0 for keys without one.
 WPARAM VirtualKey(const QKeyEvent& e);
+// While one lives, GetKeyState answers from the modifiers of the key event being handled.
+class KeyStateScope {
+  public:
+    explicit KeyStateScope(Qt::KeyboardModifiers modifiers);
+    ~KeyStateScope();
+    KeyStateScope(const KeyStateScope&) = delete;
+    KeyStateScope& operator=(const KeyStateScope&) = delete;
+
+  private:
+    Qt::KeyboardModifiers modifiers_;
+    const Qt::KeyboardModifiers* previous_;
+};
 
 // input_router.cpp: installs the application-wide translation of input into messages (once);
 // Forget drops a window that goes away.
