@@ -188,6 +188,13 @@ void CWindowWnd::CenterWindow() {
         area = s->availableGeometry();
     }
     if (area.isNull()) return;
+    // A window larger than its monitor's work area (a large layout on a small or scaled screen)
+    // is first made to fit, so that all of it, its caption buttons too, can be reached.
+    if (QScreen* s = ScreenOf(h, MONITOR_DEFAULTTOPRIMARY)) {
+        const QRect work = s->availableGeometry();
+        if (h->width() > work.width() || h->height() > work.height())
+            h->resize(std::min(h->width(), work.width()), std::min(h->height(), work.height()));
+    }
     QRect g = h->geometry();
     int nx = area.left() + (area.width() - g.width()) / 2;
     int ny = area.top() + (area.height() - g.height()) / 2;

@@ -46,7 +46,8 @@ class CWindowWnd {
     HWND Create(HWND hwndParent, const char* pstrName, DWORD dwStyle, DWORD dwExStyle,
                 int x = CW_USEDEFAULT, int y = CW_USEDEFAULT, int cx = CW_USEDEFAULT,
                 int cy = CW_USEDEFAULT, HMENU hMenu = nullptr);
-    // Centres the window over its owner, or over the work area of its monitor without one.
+    // Centres the window over its owner, or over the work area of its monitor without one;
+    // a window larger than that work area is first shrunk to fit it.
     void CenterWindow();
     void ShowWindow(bool bShow = true, bool bTakeFocus = true);
     // Runs a nested event loop until the window is destroyed and returns the code of the last

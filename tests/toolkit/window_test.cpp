@@ -292,6 +292,25 @@ TEST_F(WindowTest, CtrlTabMovesTheFocusAndKeysPressTheFocusedButton) {
     DestroyWindow(w->GetHWND());
 }
 
+// A layout larger than the work area (a scaled screen): centring first shrinks the window to the
+// work area, so that all of it can be reached.
+TEST_F(WindowTest, CentringFitsAWindowLargerThanTheWorkArea) {
+    const char layout[] =
+        "<Window size=\"3000,2000\"><VerticalLayout><RichEdit name=\"edit\"/></VerticalLayout>"
+        "</Window>";
+    RecordingWindow* w = Open(nullptr, layout);
+    MONITORINFO info;
+    ASSERT_TRUE(GetMonitorInfo(MonitorFromWindow(w->GetHWND(), MONITOR_DEFAULTTOPRIMARY), &info));
+    RECT rc;
+    GetWindowRect(w->GetHWND(), &rc);
+    ASSERT_GT(rc.right - rc.left, info.rcWork.right - info.rcWork.left);  // the layout's size
+    w->CenterWindow();
+    GetWindowRect(w->GetHWND(), &rc);
+    EXPECT_EQ(rc.right - rc.left, info.rcWork.right - info.rcWork.left);
+    EXPECT_EQ(rc.bottom - rc.top, info.rcWork.bottom - info.rcWork.top);
+    DestroyWindow(w->GetHWND());
+}
+
 TEST_F(WindowTest, IconsFromFilesAndWmSetIcon) {
     testing::TempDir dir;
     const std::string png = dir.File("图标.png");
