@@ -120,7 +120,7 @@ void StartSystemMove(WindowHost* host, QPoint press);
 bool ScreenBlendsAlpha();
 
 // modal_loop.cpp: the innermost window whose modal loop runs, null when none; ends a window's
-// modal loop (its window is being destroyed); the test hook's call for a window now up.
+// modal loop (its window is being destroyed).
 WindowHost* InnermostModal();
 void EndModal(WindowHost* host);
 
