@@ -13,6 +13,10 @@ namespace verdane {
 // modal over owner (which may be null), and returns once the user dismissed it: 1 for any of
 // its three buttons, 0 when it was closed another way or could not be created. From a thread
 // other than the UI thread the box is shown on the UI thread while the caller waits.
+// The box grows from its layout's size to fit the text, wrapped, within the work area of its
+// monitor; a path too long for a line is shortened in its middle ("…"). Return and Space press
+// the focused button, else "okBtn" (which has the focus at first); Esc closes the box (0);
+// Ctrl+Tab moves the focus between the buttons.
 UINT ShowMessagebox(HWND owner, ByteString text, ByteString caption);
 
 class CMessagebox : public CWindowWnd, public INotifyUI {
@@ -31,7 +35,11 @@ class CMessagebox : public CWindowWnd, public INotifyUI {
 
   private:
     LRESULT OnCreate();
+    // Widens and heightens the box for its text; shortens long paths in it.
+    void FitToText();
     LRESULT OnNcHitTest(LPARAM lParam);
+    // Esc, Return and Space; true when the key was taken here.
+    bool OnKeyDown(WPARAM key, LPARAM lParam);
 
     CPaintManagerUI m_pm;
     ByteString m_text;

@@ -69,7 +69,7 @@ HWND OpenMainPage(const std::string& folder) {
     CPaintManagerUI::SetResourceZip(kSkinPackage, false);
     const ByteString problem = SkinProblem(folder);
     if (!problem.empty()) {
-        MessageBoxA(nullptr, problem.c_str(), "Verdane", MB_OK);
+        MessageBoxA(nullptr, problem.c_str(), "Verdane", MB_OK | MB_ICONERROR);
         return nullptr;
     }
     auto* page = new CMainPage;

@@ -312,10 +312,16 @@ struct CButtonUI::Connection {
 
 CButtonUI::CButtonUI() : CControlUI(new QPushButton), clicked_(std::make_unique<Connection>()) {
     auto* button = static_cast<QPushButton*>(GetWidget());
+    // Not taken by a click from the text being edited, nor by the window when it opens; the
+    // paint manager gives it with Ctrl+Tab.
     button->setFocusPolicy(Qt::NoFocus);
     button->setCursor(Qt::PointingHandCursor);
     button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     SetStyle("", "border", "none");
+    // The focused button shows it with a frame (its colour: the layout's focusbordercolor).
+    SetStyle("focus", "border-style", "solid");
+    SetStyle("focus", "border-width", "2px");
+    SetStyle("focus", "border-color", "#E0A030");
     clicked_->clicked = QObject::connect(button, &QPushButton::clicked, [this] {
         if (manager_) manager_->SendNotify(this, "click");
     });

@@ -79,6 +79,22 @@ std::vector<std::string> ParseFilter(const char* filter) {
     return out;
 }
 
+// The icon that the type's MB_ICON* bits ask for; none without them.
+QMessageBox::Icon BoxIcon(UINT type) {
+    switch (type & MB_ICONMASK) {
+        case MB_ICONERROR:
+            return QMessageBox::Critical;
+        case MB_ICONQUESTION:
+            return QMessageBox::Question;
+        case MB_ICONWARNING:
+            return QMessageBox::Warning;
+        case MB_ICONINFORMATION:
+            return QMessageBox::Information;
+        default:
+            return QMessageBox::NoIcon;
+    }
+}
+
 }  // namespace
 
 int MessageBoxA(HWND hWnd, const char* lpText, const char* lpCaption, UINT uType) {
@@ -86,7 +102,7 @@ int MessageBoxA(HWND hWnd, const char* lpText, const char* lpCaption, UINT uType
         sink->push_back({hWnd, lpText ? lpText : "", lpCaption ? lpCaption : "", uType});
         return IDOK;
     }
-    QMessageBox box(QMessageBox::Information, ToQt(lpCaption), ToQt(lpText), QMessageBox::Ok,
+    QMessageBox box(BoxIcon(uType), ToQt(lpCaption), ToQt(lpText), QMessageBox::Ok,
                     WidgetFromHandle(hWnd));
     box.exec();
     return IDOK;

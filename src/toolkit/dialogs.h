@@ -12,7 +12,8 @@
 namespace verdane {
 
 // The system message box over owner (may be null) with an OK button; texts in the local code
-// page. Returns IDOK once the user has closed it.
+// page; the icon from uType's MB_ICON* bits (none without them). Returns IDOK once the user has
+// closed it.
 int MessageBoxA(HWND hWnd, const char* lpText, const char* lpCaption, UINT uType = MB_OK);
 
 inline constexpr DWORD OFN_NOCHANGEDIR = 0x00000008;

@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -37,6 +39,20 @@ CControlUI* FindByName(CControlUI* c, const CDuiString& name) {
     for (int i = 0; i < c->GetCount(); ++i)
         if (CControlUI* found = FindByName(c->GetItemAt(i), name)) return found;
     return nullptr;
+}
+
+bool IsButton(const CControlUI* c) { return c && std::strcmp(c->GetClass(), "ButtonUI") == 0; }
+
+// The controls the keyboard focus moves between, in layout order: the visible and enabled text
+// boxes and buttons (inside visible containers only).
+void CollectTabStops(CControlUI* c, std::vector<CControlUI*>* out) {
+    if (!c || !c->IsVisible()) return;
+    const char* kind = c->GetClass();
+    if (c->GetWidget() && c->IsEnabled() &&
+        (IsButton(c) || !std::strcmp(kind, "EditUI") || !std::strcmp(kind, "RichEditUI"))) {
+        out->push_back(c);
+    }
+    for (int i = 0; i < c->GetCount(); ++i) CollectTabStops(c->GetItemAt(i), out);
 }
 
 CControlUI* FindAt(CControlUI* c, POINT pt) {
@@ -167,9 +183,32 @@ void CPaintManagerUI::SendNotify(CControlUI* pControl, const char* pstrType, WPA
     }
 }
 
-bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM, LPARAM, LRESULT&) {
+bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes) {
     switch (uMsg) {
+        case WM_SIZE:
+            if (wParam != SIZE_MINIMIZED && layout_caption_.right > layout_caption_.left &&
+                init_size_.cx > 0) {
+                const int width = static_cast<int>(LOWORD(lParam));
+                caption_.right =
+                    std::max(layout_caption_.left, layout_caption_.right + width - init_size_.cx);
+            }
+            return false;
         case WM_KEYDOWN:
+            if (wParam == VK_TAB && (GetKeyState(VK_CONTROL) & 0x8000)) {
+                // Plain Tab stays with the focused text box, which takes it as a character.
+                SetNextTabControl(!(GetKeyState(VK_SHIFT) & 0x8000));
+                lRes = 0;
+                return true;
+            }
+            if (wParam == VK_RETURN || wParam == VK_SPACE) {
+                CControlUI* focused = GetFocus();
+                if (IsButton(focused) && focused->IsEnabled()) {
+                    if (!(lParam & 1)) SendNotify(focused, "click");  // not the key's repeats
+                    lRes = 0;
+                    return true;
+                }
+            }
+            [[fallthrough]];
         case WM_KEYUP:
         case WM_SYSKEYDOWN:
         case WM_MOUSEWHEEL:
@@ -179,6 +218,35 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM, LPARAM, LRESULT&) {
         default:
             return false;
     }
+}
+
+CControlUI* CPaintManagerUI::GetFocus() const {
+    if (!IsWindow(hwnd_)) return nullptr;
+    QWidget* focus = hwnd_->focusWidget();
+    if (!focus) return nullptr;
+    std::vector<CControlUI*> stops;
+    CollectTabStops(root_.get(), &stops);
+    for (CControlUI* c : stops)
+        if (c->GetWidget() == focus || c->GetWidget()->isAncestorOf(focus)) return c;
+    return nullptr;
+}
+
+void CPaintManagerUI::SetFocus(CControlUI* pControl) {
+    if (pControl && pControl->GetWidget()) pControl->GetWidget()->setFocus(Qt::OtherFocusReason);
+}
+
+bool CPaintManagerUI::SetNextTabControl(bool bForward) {
+    std::vector<CControlUI*> stops;
+    CollectTabStops(root_.get(), &stops);
+    if (stops.empty()) return false;
+    const auto at = std::find(stops.begin(), stops.end(), GetFocus());
+    const int n = static_cast<int>(stops.size());
+    int next = bForward ? 0 : n - 1;
+    if (at != stops.end())
+        next = (static_cast<int>(at - stops.begin()) + (bForward ? 1 : n - 1)) % n;
+    CControlUI* target = stops[static_cast<size_t>(next)];
+    target->GetWidget()->setFocus(bForward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 void CPaintManagerUI::SetInitSize(int cx, int cy) {

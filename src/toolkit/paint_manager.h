@@ -70,11 +70,24 @@ class CPaintManagerUI {
     void SendNotify(CControlUI* pControl, const char* pstrType, WPARAM wParam = 0,
                     LPARAM lParam = 0);
     // Gives keys and the wheel to the focused control; true when the message is handled here.
+    // Handled here: Ctrl+Tab and Ctrl+Shift+Tab move the focus (SetNextTabControl); Return or
+    // Space on a focused button is its "click". WM_SIZE keeps the caption rectangle's right
+    // edge as far from the window's right edge as the layout had it.
     bool MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes);
 
-    // Window properties from the layout's root element.
+    // Keyboard focus. GetFocus: the control that has it, null when none of this window's has.
+    // SetFocus: gives it to the control (now, or when its window is next activated).
+    // SetNextTabControl: moves it to the next (bForward) or previous visible, enabled text box
+    // or button in layout order, round the end; false when the window has none.
+    CControlUI* GetFocus() const;
+    void SetFocus(CControlUI* pControl);
+    bool SetNextTabControl(bool bForward = true);
+
+    // Window properties from the layout's root element. The caption rectangle is in client
+    // coordinates; once the window is wider or narrower than the layout's size, its right edge
+    // follows the window's right edge (see MessageHandler).
     RECT& GetCaptionRect() { return caption_; }
-    void SetCaptionRect(const RECT& rc) { caption_ = rc; }
+    void SetCaptionRect(const RECT& rc) { caption_ = layout_caption_ = rc; }
     SIZE GetRoundCorner() const { return round_corner_; }
     void SetRoundCorner(int cx, int cy) { round_corner_ = {cx, cy}; }
     SIZE GetInitSize() const { return init_size_; }
@@ -94,6 +107,7 @@ class CPaintManagerUI {
     std::unique_ptr<CControlUI> root_;
     std::vector<INotifyUI*> notifiers_;
     RECT caption_;
+    RECT layout_caption_;  // as the layout gave it, for the layout's size
     SIZE round_corner_;
     SIZE init_size_;
     // Expires with the manager; lets a notification loop notice that a notifier deleted it.

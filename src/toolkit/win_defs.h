@@ -8,11 +8,12 @@
 
 namespace verdane {
 
-class WindowHost;  // the Qt widget behind a window (window.cpp)
+class WindowHost;  // the Qt widget behind a window (window_host.h)
 
 using UINT = unsigned int;
 using DWORD = std::uint32_t;
 using LONG = std::int32_t;
+using SHORT = std::int16_t;
 using BOOL = int;
 using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
@@ -186,6 +187,9 @@ inline constexpr DWORD MONITOR_DEFAULTTONEAREST = 2;
 inline constexpr WPARAM VK_BACK = 0x08;
 inline constexpr WPARAM VK_TAB = 0x09;
 inline constexpr WPARAM VK_RETURN = 0x0D;
+inline constexpr WPARAM VK_SHIFT = 0x10;
+inline constexpr WPARAM VK_CONTROL = 0x11;
+inline constexpr WPARAM VK_MENU = 0x12;  // Alt
 inline constexpr WPARAM VK_ESCAPE = 0x1B;
 inline constexpr WPARAM VK_SPACE = 0x20;
 inline constexpr WPARAM VK_LEFT = 0x25;
@@ -203,5 +207,10 @@ inline constexpr WPARAM ICON_BIG = 1;
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
 inline constexpr UINT MB_OK = 0x0000;
+inline constexpr UINT MB_ICONERROR = 0x0010;  // also MB_ICONHAND, MB_ICONSTOP
+inline constexpr UINT MB_ICONQUESTION = 0x0020;
+inline constexpr UINT MB_ICONWARNING = 0x0030;      // also MB_ICONEXCLAMATION
+inline constexpr UINT MB_ICONINFORMATION = 0x0040;  // also MB_ICONASTERISK
+inline constexpr UINT MB_ICONMASK = 0x00F0;
 
 }  // namespace verdane

@@ -46,7 +46,8 @@ class CWindowWnd {
     HWND Create(HWND hwndParent, const char* pstrName, DWORD dwStyle, DWORD dwExStyle,
                 int x = CW_USEDEFAULT, int y = CW_USEDEFAULT, int cx = CW_USEDEFAULT,
                 int cy = CW_USEDEFAULT, HMENU hMenu = nullptr);
-    // Centres the window over its owner, or over the work area of its monitor without one.
+    // Centres the window over its owner, or over the work area of its monitor without one;
+    // a window larger than that work area is first shrunk to fit it.
     void CenterWindow();
     void ShowWindow(bool bShow = true, bool bTakeFocus = true);
     // Runs a nested event loop until the window is destroyed and returns the code of the last
@@ -153,6 +154,10 @@ HICON LoadIconFile(const char* path);
 void DestroyIcon(HICON icon);
 // The size of the icon's largest picture ({0, 0} for null).
 SIZE GetIconSize(HICON icon);
+
+// Keys: the state of VK_SHIFT, VK_CONTROL or VK_MENU (Alt) as of the input event being handled;
+// the high bit (0x8000) is set while the key is held, as with the classic call.
+SHORT GetKeyState(int nVirtKey);
 
 // Timers: WM_TIMER with wParam nIDEvent every uElapse milliseconds until KillTimer.
 UINT SetTimer(HWND hWnd, UINT nIDEvent, UINT uElapse);

@@ -106,6 +106,33 @@ TEST_F(FrameTest, HitTestIsStrictAndExcludesOnlyButtons) {
     DestroyWindow(page->GetHWND());
 }
 
+// A page wider than its layout (maximised on a large screen) drags by its whole caption strip,
+// and a narrower one by what is left of it: the caption's right edge keeps its distance from the
+// window's right edge.
+TEST_F(FrameTest, CaptionFollowsTheRightEdgeOfTheWindow) {
+    TestPage* page = Open(kMainPageLayout);
+    HWND h = page->GetHWND();
+    ASSERT_EQ(page->PaintManager().GetCaptionRect(), (RECT{0, 0, 900, 44}));
+    struct Case {
+        int width;
+        int caption_right;
+        int probe_x;  // an empty point of the caption strip near the right edge
+    } cases[] = {{1400, 1400, 1250}, {700, 700, 560}, {900, 900, 700}};
+    for (const Case& c : cases) {
+        SetWindowPos(h, nullptr, 0, 0, c.width, 580, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        ASSERT_TRUE(testing::WaitUntil([&] {
+            return page->PaintManager().GetCaptionRect().right == c.caption_right;
+        })) << c.width
+            << ": " << page->PaintManager().GetCaptionRect().right;
+        CControlUI* under = page->PaintManager().FindControl(POINT{c.probe_x, 20});
+        ASSERT_NE(under, nullptr) << c.width;
+        ASSERT_STRNE(under->GetClass(), "ButtonUI") << c.width;
+        EXPECT_EQ(page->HandleMessage(WM_NCHITTEST, 0, Screen(h, c.probe_x, 20)), HTCAPTION)
+            << c.width;
+    }
+    DestroyWindow(h);
+}
+
 TEST_F(FrameTest, HitTestDecidesWhatARealPressDoes) {
     TestPage* page = Open(kCaptionLayout);
     CControlUI* button = page->PaintManager().FindControl("capbtn");

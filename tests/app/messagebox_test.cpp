@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <atomic>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/skin_names.h"
 #include "qt_test_support.h"
@@ -194,6 +196,120 @@ TEST_F(MessageboxTest, CaptionHitTestIsStrictAndExcludesNothing) {
     });
     EXPECT_EQ(ShowMessagebox(nullptr, "x", "y"), 1u);
     EXPECT_TRUE(checked);
+}
+
+// The keys of a box, pressed as the user presses them: to the widget with the focus, which is
+// the default button "okBtn" when the box comes up.
+TEST_F(MessageboxTest, ReturnAndSpacePressTheFocusedButtonEscClosesCtrlTabMoves) {
+    using Press = std::pair<Qt::Key, Qt::KeyboardModifiers>;
+    const Qt::KeyboardModifiers none = Qt::NoModifier, ctrl = Qt::ControlModifier;
+    const struct Case {
+        const char* name;
+        std::vector<Press> keys;
+        const char* focus_before_last;
+        UINT result;
+    } cases[] = {
+        {"Return", {{Qt::Key_Return, none}}, "okBtn", 1},
+        {"keypad Enter", {{Qt::Key_Enter, Qt::KeypadModifier}}, "okBtn", 1},
+        {"Space", {{Qt::Key_Space, none}}, "okBtn", 1},
+        {"Esc", {{Qt::Key_Escape, none}}, "okBtn", 0},
+        {"Ctrl+Tab Return", {{Qt::Key_Tab, ctrl}, {Qt::Key_Return, none}}, "canclebtn", 1},
+        {"Ctrl+Shift+Tab Space",
+         {{Qt::Key_Backtab, ctrl | Qt::ShiftModifier}, {Qt::Key_Space, none}},
+         "closebtn",
+         1},
+    };
+    for (const Case& c : cases) {
+        std::string focus_before_last;
+        testing::SetModalHook([&](CWindowWnd& wnd) {
+            auto& box = dynamic_cast<CMessagebox&>(wnd);
+            QWidget* host = WidgetFromHandle(box.GetHWND());
+            ASSERT_TRUE(testing::WaitUntil([&] { return QApplication::activeWindow() == host; }));
+            for (size_t i = 0; i < c.keys.size(); ++i) {
+                if (i + 1 == c.keys.size()) {
+                    CControlUI* focused = box.PaintManager().GetFocus();
+                    focus_before_last = focused ? focused->GetName() : "(none)";
+                }
+                QTest::keyClick(QApplication::focusWidget(), c.keys[i].first, c.keys[i].second);
+            }
+        });
+        EXPECT_EQ(ShowMessagebox(nullptr, Local("文本"), Local("提示")), c.result) << c.name;
+        EXPECT_EQ(focus_before_last, c.focus_before_last) << c.name;
+        testing::SetModalHook({});
+    }
+}
+
+// The box as it comes up for a text: its size, where it lies, and what its body label shows.
+struct ShownBox {
+    RECT rect{};
+    RECT work{};
+    RECT caption{};
+    std::string text;        // UTF-8
+    bool all_shown = false;  // the label is tall enough for its wrapped text
+};
+
+ShownBox ShowAndMeasure(const std::string& utf8) {
+    ShownBox seen;
+    testing::SetModalHook([&](CWindowWnd& wnd) {
+        auto& box = dynamic_cast<CMessagebox&>(wnd);
+        HWND h = box.GetHWND();
+        GetWindowRect(h, &seen.rect);
+        MONITORINFO info;
+        GetMonitorInfo(MonitorFromWindow(h, MONITOR_DEFAULTTOPRIMARY), &info);
+        seen.work = info.rcWork;
+        seen.caption = box.PaintManager().GetCaptionRect();
+        CControlUI* body = box.PaintManager().FindControl("msgtxtLable");
+        seen.text = LocalToUtf8(body->GetText());
+        QWidget* label = body->GetWidget();
+        seen.all_shown = label->heightForWidth(label->width()) <= label->height();
+        box.Close(1);
+    });
+    ShowMessagebox(nullptr, Utf8ToLocal(utf8), Local("提示"));
+    testing::SetModalHook({});
+    return seen;
+}
+
+TEST_F(MessageboxTest, BoxGrowsToFitItsTextWithinTheWorkAreaAndShortensLongPaths) {
+    // A short text: the layout's size.
+    const ShownBox small = ShowAndMeasure("数据库中已有本词的近义词，不能再添加了！");
+    EXPECT_EQ(small.rect.right - small.rect.left, 380);
+    EXPECT_EQ(small.rect.bottom - small.rect.top, 190);
+    EXPECT_TRUE(small.all_shown);
+
+    // A word list refused in a deep folder: the path loses its middle, the rest stays whole.
+    std::string path = "/home/writer";
+    for (int i = 0; i < 12; ++i) path += "/documents/chapter-drafts";
+    path += "/词库.txt";
+    const std::string head = "词库文件 “/home/writer/";
+    const std::string tail = "/词库.txt” 第 3 行第 5 个字节（0x00）是空字节，未导入任何词";
+    const ShownBox refused =
+        ShowAndMeasure("词库文件 “" + path + "” 第 3 行第 5 个字节（0x00）是空字节，未导入任何词");
+    EXPECT_EQ(refused.text.rfind(head, 0), 0u) << refused.text;
+    ASSERT_GE(refused.text.size(), tail.size());
+    EXPECT_EQ(refused.text.substr(refused.text.size() - tail.size()), tail) << refused.text;
+    EXPECT_NE(refused.text.find("…"), std::string::npos) << refused.text;
+    EXPECT_LT(refused.text.size(), path.size());
+    EXPECT_TRUE(refused.all_shown) << refused.text;
+
+    // A long text: wider and taller than the layout, wrapped, all of it shown.
+    std::string prose;
+    for (int i = 0; i < 40; ++i) prose += "春天来了，公园里的花朵竞相开放，到处都是美丽的景色。";
+    const ShownBox wide = ShowAndMeasure(prose);
+    EXPECT_GT(wide.rect.right - wide.rect.left, 380);
+    EXPECT_GT(wide.rect.bottom - wide.rect.top, 190);
+    EXPECT_EQ(wide.text, prose);
+    EXPECT_TRUE(wide.all_shown);
+    // The caption area still stops where the close button begins, 44 pixels from the right.
+    EXPECT_EQ(wide.caption.right, wide.rect.right - wide.rect.left - 44);
+
+    // Boxes never leave the work area, even for a text longer than it can show.
+    for (int i = 0; i < 5; ++i) prose += prose;
+    for (const ShownBox& b : {small, refused, wide, ShowAndMeasure(prose)}) {
+        EXPECT_GE(b.rect.left, b.work.left);
+        EXPECT_GE(b.rect.top, b.work.top);
+        EXPECT_LE(b.rect.right, b.work.right);
+        EXPECT_LE(b.rect.bottom, b.work.bottom);
+    }
 }
 
 TEST_F(MessageboxTest, AWorkerThreadWaitsForTheBoxShownOnTheUiThread) {

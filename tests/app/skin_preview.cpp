@@ -2,17 +2,23 @@
 // windows under a window manager. Reads skin.zip from the build's program folder, or from the
 // folder given with --skin.
 //
-//   verdane_skin_preview main|custom [--menu] [--messagebox] [--skin FOLDER]
+//   verdane_skin_preview main|custom [--menu] [--messagebox] [--messageboxes N] [--text TEXT]
+//                        [--skin FOLDER]
 //
 // "main" and "custom" open the main page or the custom word page layout as a page with the
 // frame behaviour; --menu opens the edit menu over the source box, --messagebox a message box
-// over the page. Prints "buttons max=M restore=R" after every system command, "messagebox
-// open" and "messagebox closed CODE page=0|1 text=kept|changed" around the box (whether the
-// source box's text changed under it), and ends with exit code 0 when the message loop ends.
+// over the page, --messageboxes N that many boxes one after the other, each as soon as the
+// last is answered; --text gives the boxes' message. Prints "buttons max=M restore=R" after
+// every system command, "messagebox open [I]" and "messagebox closed CODE page=0|1
+// text=kept|changed [I]" around each box (whether the source box's text changed under it), and
+// ends with exit code 0 when the message loop ends.
 #include <QApplication>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "app/messagebox.h"
 #include "app/skin_names.h"
@@ -45,12 +51,18 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     std::string page = "main";
     bool menu = false, box = false;
+    int boxes = 0;
+    std::string text = "数据库中已有本词的近义词，不能再添加了！";
     std::string skin = VERDANE_DIST_DIR;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--menu")) {
             menu = true;
         } else if (!std::strcmp(argv[i], "--messagebox")) {
             box = true;
+        } else if (!std::strcmp(argv[i], "--messageboxes") && i + 1 < argc) {
+            boxes = std::atoi(argv[++i]);
+        } else if (!std::strcmp(argv[i], "--text") && i + 1 < argc) {
+            text = argv[++i];
         } else if (!std::strcmp(argv[i], "--skin") && i + 1 < argc) {
             skin = argv[++i];
         } else {
@@ -108,23 +120,25 @@ int main(int argc, char** argv) {
             m->Init(edit, pt.x, pt.y, static_cast<verdane::CRichEditUI*>(edit));
         });
     }
-    if (box) {
-        QTimer::singleShot(300, [window] {
-            verdane::CControlUI* edit = window->PaintManager().FindControl("oldedit");
-            const verdane::CDuiString before = edit ? edit->GetText() : "";
-            std::printf("messagebox open\n");
-            std::fflush(stdout);
-            const verdane::HWND page_h = window->GetHWND();
-            const verdane::UINT code = verdane::ShowMessagebox(
-                page_h, verdane::Utf8ToLocal("数据库中已有本词的近义词，不能再添加了！"),
-                verdane::Utf8ToLocal("提示"));
-            // The page may be gone when something closed it under the box.
-            const bool page = verdane::IsWindow(page_h);
-            std::printf("messagebox closed %u page=%d text=%s\n", code, page ? 1 : 0,
-                        page && edit && edit->GetText() == before ? "kept" : "changed");
-            std::fflush(stdout);
-        });
-    }
+    if (box) boxes = std::max(boxes, 1);
+    // Shows box number shown + 1, and the next once it is answered.
+    std::function<void(int)> show_box = [&](int shown) {
+        verdane::CControlUI* edit = window->PaintManager().FindControl("oldedit");
+        const verdane::CDuiString before = edit ? edit->GetText() : "";
+        const std::string number = boxes > 1 ? " " + std::to_string(shown + 1) : "";
+        std::printf("messagebox open%s\n", number.c_str());
+        std::fflush(stdout);
+        const verdane::HWND page_h = window->GetHWND();
+        const verdane::UINT code = verdane::ShowMessagebox(page_h, verdane::Utf8ToLocal(text),
+                                                           verdane::Utf8ToLocal("提示"));
+        // The page may be gone when something closed it under the box.
+        const bool page = verdane::IsWindow(page_h);
+        std::printf("messagebox closed %u page=%d text=%s%s\n", code, page ? 1 : 0,
+                    page && edit && edit->GetText() == before ? "kept" : "changed", number.c_str());
+        std::fflush(stdout);
+        if (page && shown + 1 < boxes) QTimer::singleShot(0, [&, shown] { show_box(shown + 1); });
+    };
+    if (boxes > 0) QTimer::singleShot(300, [&] { show_box(0); });
     std::printf("ready\n");
     std::fflush(stdout);
     return verdane::CPaintManagerUI::MessageLoop();

@@ -82,6 +82,7 @@ TEST(StartupTest, WithoutTheSkinTheUserIsToldAndTheStatusIsOne) {
     testing::RecordSystemMessageBoxes(nullptr);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(LocalToUtf8(boxes[0].text).find("skin.zip"), std::string::npos);
+    EXPECT_EQ(boxes[0].type & MB_ICONMASK, MB_ICONERROR);  // an error, shown as one
     EXPECT_TRUE(testing::LiveWindows("UIMainFrame").empty());
 }
 

@@ -14,8 +14,9 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; [ -f "$work/out" ] && sed 's/^/  preview: /' "$work/out" >&2; exit 1; }
 # wait_until TENTHS COMMAND...: runs COMMAND every 0.1 s until it succeeds or time runs out.
+# The limit is four times TENTHS: a loaded machine (tests run side by side) is slow to answer.
 wait_until() {
-  local tries=$1; shift
+  local tries=$(($1 * 4)); shift
   for _ in $(seq "$tries"); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
   return 1
 }

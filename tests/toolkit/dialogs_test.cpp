@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <filesystem>
 
 #include "qt_test_support.h"
@@ -88,6 +90,30 @@ TEST_F(DialogsTest, SystemMessageBoxesAreRecordedWhileASinkIsSet) {
     EXPECT_EQ(shown[0].text, text);
     EXPECT_EQ(shown[0].caption, Local("提示"));
     EXPECT_EQ(shown[0].owner, nullptr);
+}
+
+// The real system box, answered as it comes up: the icon its type asks for.
+TEST_F(DialogsTest, SystemMessageBoxShowsTheIconItsTypeAsksFor) {
+    const struct {
+        UINT type;
+        QMessageBox::Icon icon;
+    } cases[] = {{MB_OK | MB_ICONERROR, QMessageBox::Critical},
+                 {MB_ICONWARNING, QMessageBox::Warning},
+                 {MB_ICONINFORMATION, QMessageBox::Information},
+                 {MB_OK, QMessageBox::NoIcon}};
+    for (const auto& c : cases) {
+        QMessageBox::Icon shown = static_cast<QMessageBox::Icon>(-1);
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                shown = box->icon();
+                box->accept();
+            }
+        });
+        poll.start(20);
+        EXPECT_EQ(MessageBoxA(nullptr, "text", "caption", c.type), IDOK);
+        EXPECT_EQ(shown, c.icon) << "type " << c.type;
+    }
 }
 
 TEST_F(DialogsTest, QtsOwnDialogsSpeakChinese) {

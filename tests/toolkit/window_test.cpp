@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
 #include <QTest>
 #include <QTextEdit>
@@ -30,13 +31,14 @@ const char kLayout[] =
 // when told to.
 class RecordingWindow : public CWindowWnd, public INotifyUI {
   public:
-    explicit RecordingWindow(bool* deleted = nullptr) : deleted_(deleted) {}
+    explicit RecordingWindow(bool* deleted = nullptr, const char* layout = kLayout)
+        : deleted_(deleted), layout_(layout) {}
     LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override {
         messages.push_back(uMsg);
         if (uMsg == WM_CREATE) {
             pm.Init(m_hWnd);
             CDialogBuilder builder;
-            pm.AttachDialog(builder.Create(kLayout, nullptr, nullptr, &pm));
+            pm.AttachDialog(builder.Create(layout_, nullptr, nullptr, &pm));
             pm.AddNotifier(this);
             return 0;
         }
@@ -63,13 +65,14 @@ class RecordingWindow : public CWindowWnd, public INotifyUI {
 
   private:
     bool* deleted_;
+    const char* layout_;
 };
 
 class WindowTest : public ::testing::Test {
   protected:
     void SetUp() override { testing::EnsureApplication(); }
-    RecordingWindow* Open(bool* deleted = nullptr) {
-        auto* w = new RecordingWindow(deleted);
+    RecordingWindow* Open(bool* deleted = nullptr, const char* layout = kLayout) {
+        auto* w = new RecordingWindow(deleted, layout);
         EXPECT_TRUE(w->Create(nullptr, "test", WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0, 40, 50,
                               CW_USEDEFAULT, CW_USEDEFAULT));
         EXPECT_TRUE(QTest::qWaitForWindowExposed(WidgetFromHandle(w->GetHWND())));
@@ -238,6 +241,73 @@ TEST_F(WindowTest, KeysReachTheFocusedControlOnlyThroughThePaintManager) {
     QTest::keyClick(edit->GetWidget(), Qt::Key_Escape);
     EXPECT_EQ(edit->GetText(), "ab");
     EXPECT_EQ(w->keys.back(), VK_ESCAPE);
+    DestroyWindow(w->GetHWND());
+}
+
+// Ctrl+Tab and Ctrl+Shift+Tab move the focus through the visible, enabled text boxes and buttons
+// in layout order, round the end; Tab stays a character of the text box; Return and Space click
+// the focused button, which looks different from an unfocused one.
+TEST_F(WindowTest, CtrlTabMovesTheFocusAndKeysPressTheFocusedButton) {
+    const char layout[] =
+        "<Window size=\"320,200\"><VerticalLayout>"
+        " <Edit name=\"line\"/><RichEdit name=\"text\"/>"
+        " <HorizontalLayout height=\"30\"><Button name=\"one\" text=\"1\"/>"
+        "  <Button name=\"hidden\" visible=\"false\"/><Button name=\"off\" enabled=\"false\"/>"
+        "  <Button name=\"two\" text=\"2\"/></HorizontalLayout>"
+        "</VerticalLayout></Window>";
+    RecordingWindow* w = Open(nullptr, layout);
+    QWidget* host = WidgetFromHandle(w->GetHWND());
+    SetFocus(w->GetHWND());
+    ASSERT_TRUE(testing::WaitUntil([&] { return QApplication::activeWindow() == host; }));
+    CControlUI* two = w->pm.FindControl("two");
+    const QImage unfocused = two->GetWidget()->grab().toImage();
+    w->pm.SetFocus(w->pm.FindControl("line"));
+    ASSERT_EQ(w->pm.GetFocus(), w->pm.FindControl("line"));
+
+    auto press = [&](Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), key, mods);
+        return w->pm.GetFocus() ? w->pm.GetFocus()->GetName() : std::string("(none)");
+    };
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    const Qt::KeyboardModifiers ctrl_shift = Qt::ControlModifier | Qt::ShiftModifier;
+    EXPECT_EQ(press(Qt::Key_Tab, ctrl), "text");
+    EXPECT_EQ(press(Qt::Key_Tab, ctrl), "one");
+    EXPECT_EQ(press(Qt::Key_Tab, ctrl), "two");  // not the hidden or the disabled button
+    EXPECT_EQ(press(Qt::Key_Tab, ctrl), "line");
+    EXPECT_EQ(press(Qt::Key_Backtab, ctrl_shift), "two");
+    EXPECT_NE(two->GetWidget()->grab().toImage(), unfocused);  // the focus shows
+    EXPECT_EQ(press(Qt::Key_Backtab, ctrl_shift), "one");
+
+    w->notes.clear();
+    EXPECT_EQ(press(Qt::Key_Return), "one");
+    EXPECT_EQ(press(Qt::Key_Space), "one");
+    ASSERT_EQ(w->notes.size(), 2u);
+    EXPECT_EQ(w->notes[0].sType, "click");
+    EXPECT_EQ(w->notes[0].pSender, w->pm.FindControl("one"));
+    EXPECT_EQ(w->notes[1].sType, "click");
+
+    EXPECT_EQ(press(Qt::Key_Backtab, ctrl_shift), "text");
+    EXPECT_EQ(press(Qt::Key_Tab), "text");  // a plain Tab is typed
+    EXPECT_EQ(w->pm.FindControl("text")->GetText(), "\t");
+    DestroyWindow(w->GetHWND());
+}
+
+// A layout larger than the work area (a scaled screen): centring first shrinks the window to the
+// work area, so that all of it can be reached.
+TEST_F(WindowTest, CentringFitsAWindowLargerThanTheWorkArea) {
+    const char layout[] =
+        "<Window size=\"3000,2000\"><VerticalLayout><RichEdit name=\"edit\"/></VerticalLayout>"
+        "</Window>";
+    RecordingWindow* w = Open(nullptr, layout);
+    MONITORINFO info;
+    ASSERT_TRUE(GetMonitorInfo(MonitorFromWindow(w->GetHWND(), MONITOR_DEFAULTTOPRIMARY), &info));
+    RECT rc;
+    GetWindowRect(w->GetHWND(), &rc);
+    ASSERT_GT(rc.right - rc.left, info.rcWork.right - info.rcWork.left);  // the layout's size
+    w->CenterWindow();
+    GetWindowRect(w->GetHWND(), &rc);
+    EXPECT_EQ(rc.right - rc.left, info.rcWork.right - info.rcWork.left);
+    EXPECT_EQ(rc.bottom - rc.top, info.rcWork.bottom - info.rcWork.top);
     DestroyWindow(w->GetHWND());
 }
 

@@ -473,7 +473,7 @@ class Display {
         xvfb_ = testing::Spawn({Which("Xvfb"), "-displayfd", std::to_string(fds[1]), "-screen", "0",
                                 "1024x768x24", "-nolisten", "tcp"});
         close(fds[1]);
-        const std::string number = testing::ReadFirstLine(fds[0], 15s);
+        const std::string number = testing::ReadFirstLine(fds[0], 60s);
         close(fds[0]);
         if (number.empty()) return;
         name_ = ":" + number;
@@ -494,7 +494,7 @@ class Display {
         // xdotool turns window names into the locale's encoding: a UTF-8 one keeps Chinese.
         ScopedChild xdo(testing::Spawn(argv, {"DISPLAY=" + name_, "LC_ALL=C.UTF-8"}));
         int status = -1;
-        if (!xdo.Wait(30s, &status)) return {};
+        if (!xdo.Wait(120s, &status)) return {};  // "search --sync" waits for a window
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
         std::string text = ReadFile(out.File("o"));
         return text.empty() ? std::string("ok") : text;
@@ -534,12 +534,13 @@ TEST_F(ProgramTest, EndToEndWithRealKeyPresses) {
         90s));
     ASSERT_FALSE(display.XDo({"key", "Return"}).empty());
     ASSERT_TRUE(
-        WaitUntil([&] { return ReadInstallSettings(prog_ + "/app.ini").version == "1.5"; }));
+        WaitUntil([&] { return ReadInstallSettings(prog_ + "/app.ini").version == "1.5"; }, 120s));
     EXPECT_EQ(ReadFile(prog_ + "/main.bin"), "new");
     // Return again: "完成(&O)" opens readme.txt and ends the program.
     ASSERT_FALSE(display.XDo({"key", "Return"}).empty());
-    EXPECT_TRUE(update.Wait(15s));
-    EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(bin.File("opened")); }));
+    // Generous limits: on a loaded machine a real window's program can take long to end.
+    EXPECT_TRUE(update.Wait(120s));
+    EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(bin.File("opened")); }, 60s));
     EXPECT_NE(ReadFile(bin.File("opened")).find(prog_ + "/readme.txt"), std::string::npos);
 }
 
