@@ -188,6 +188,13 @@ bool Database::ReadRows(const ByteString& statement, const RowVisitor& visit,
     return rc == SQLITE_OK;
 }
 
+void Database::RecordFailure(const StoreError& error) {
+    g_last_result_code = error.code;
+    g_last_extended_code = error.extended_code;
+    g_last_system_errno = error.system_errno;
+    g_last_error_text = error.text;
+}
+
 int Database::LastResultCode() { return g_last_result_code; }
 int Database::LastExtendedResultCode() { return g_last_extended_code; }
 const ByteString& Database::LastErrorText() { return g_last_error_text; }

@@ -83,6 +83,9 @@ class Database {
     // All of them at once, with the errno behind a failed open or I/O error; for
     // ClassifyFailure and the messages of store/store_error.h.
     static StoreError LastError();
+    // Sets the error records to a failure met on a connection of its own (a Connection), for
+    // a caller that reads through both.
+    static void RecordFailure(const StoreError& error);
 
   private:
     Database();

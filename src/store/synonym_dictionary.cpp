@@ -5,6 +5,7 @@
 #include "base/program_folder.h"
 #include "store/database.h"
 #include "store/pair_table.h"
+#include "store/switched_off_pairs.h"
 
 namespace verdane {
 namespace {
@@ -112,8 +113,17 @@ void ReserveFor(PairTable& pairs, size_t file_size) {
     pairs.Reserve(file_size / 32, file_size);
 }
 
+// The pairs the user switched off, left out of every load. False, with Database's error records
+// telling why, when they cannot be read.
+bool ReadSwitchedOff(SwitchedOffSet& off) {
+    StoreError error;
+    if (off.Read(SynonymDictionary::DictionaryFile(), &error)) return true;
+    Database::RecordFailure(error);
+    return false;
+}
+
 // Loads the mode's pairs into pairs (WordPairs or a PairTable), unless the file is still in
-// state *known.
+// state *known; switched-off pairs are left out.
 template <class Pairs>
 SynonymDictionary::LoadOutcome LoadUnlessUnchanged(ReplacementMode mode,
                                                    const std::optional<DictionaryState>& known,
@@ -123,9 +133,12 @@ SynonymDictionary::LoadOutcome LoadUnlessUnchanged(ReplacementMode mode,
     Database& db = Database::Instance();
     state.reset();
     pairs.clear();
+    SwitchedOffSet off;
+    if (!ReadSwitchedOff(off)) return SynonymDictionary::LoadOutcome::Failed;
     // One statement, stepped row by row; the values go straight into the pairs.
-    const auto visit = [&pairs](sqlite3_stmt* stmt) {
-        if (sqlite3_column_count(stmt) >= 2) AddRow(pairs, stmt);
+    const auto visit = [&pairs, &off](sqlite3_stmt* stmt) {
+        if (sqlite3_column_count(stmt) >= 2 && !off.Contains(ColumnText(stmt, 0), ColumnText(stmt, 1)))
+            AddRow(pairs, stmt);
     };
     const auto unchanged = [&](std::string_view header) {
         state = StateOf(db.path(), header);
@@ -163,8 +176,12 @@ SynonymDictionary::LoadOutcome SynonymDictionary::LoadPairsUnlessUnchanged(
 
 bool SynonymDictionary::VisitPairs(ReplacementMode mode, const PairVisitor& visit) {
     SelectDictionary();
+    SwitchedOffSet off;
+    if (!ReadSwitchedOff(off)) return false;
     return Database::Instance().ReadRows(ModeStatement(mode), [&](sqlite3_stmt* stmt) {
-        if (sqlite3_column_count(stmt) >= 2) visit(ColumnText(stmt, 0), ColumnText(stmt, 1));
+        if (sqlite3_column_count(stmt) < 2) return;
+        const std::string_view head = ColumnText(stmt, 0), replacement = ColumnText(stmt, 1);
+        if (!off.Contains(head, replacement)) visit(head, replacement);
     });
 }
 
