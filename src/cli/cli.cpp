@@ -19,6 +19,7 @@
 #include "rewrite/rewrite_engine.h"
 #include "store/database.h"
 #include "store/protected_words.h"
+#include "store/switched_off_pairs.h"
 #include "store/synonym_dictionary.h"
 
 namespace verdane {
@@ -42,6 +43,10 @@ constexpr char kUsage[] =
     "  protect add 词语...                 添加保护词\n"
     "  protect remove 词语...              删除保护词\n"
     "  protect import 文件                 从文件导入保护词（每行一个；- 为标准输入）\n"
+    "  pairs off 本词 近义词               停用这一对替换（词库自带的或自定义的），以后的改写\n"
+    "                                      都不再使用\n"
+    "  pairs on 本词 近义词                重新启用停用的一对\n"
+    "  pairs list-off                      列出停用的词对\n"
     "\n"
     "选项：\n"
     "  --db 路径            词库文件（默认：程序所在文件夹中的 dzall.db）\n"
@@ -113,6 +118,7 @@ class Cli {
     int Add(const Options& o);
     int Import(const Options& o);
     int Protect(const Options& o);
+    int Pairs(const Options& o);
     // Reads and decodes a list of protected words (path "-": standard input) into text.
     std::optional<Failure> ReadProtectList(const std::string& path, ByteString& text);
     // The stored protected words and those of extra (a list's text, one word a line).
@@ -393,6 +399,42 @@ int Cli::Protect(const Options& o) {
     return 0;
 }
 
+int Cli::Pairs(const Options& o) {
+    const std::string action = o.positional.size() >= 2 ? o.positional[1] : "";
+    const bool one_pair = action == "off" || action == "on";
+    if (!(one_pair && o.positional.size() == 4) &&
+        !(action == "list-off" && o.positional.size() == 2)) {
+        return Fail({"pairs 的用法：pairs off 本词 近义词 | on 本词 近义词 | list-off", 2});
+    }
+    WordPair pair;
+    if (one_pair) {
+        if (auto f = Decode(o.positional[2], "本词", pair.head)) return Fail(*f);
+        if (auto f = Decode(o.positional[3], "近义词", pair.replacement)) return Fail(*f);
+        if (pair.head.empty() || pair.replacement.empty()) {
+            return Fail({"本词和近义词都不能为空", 2});
+        }
+    }
+    if (auto f = OpenDictionary(o.db)) return Fail(*f);
+    SwitchedOffPairStore store(SynonymDictionary::DictionaryFile());
+    if (action == "list-off") {
+        WordPairs pairs;
+        if (!store.List(pairs)) return Fail({LocalToUtf8(ReadFailureMessage(store.error()))});
+        std::string listing;
+        for (const WordPair& p : pairs) listing += Written(p.head) + "=" + Written(p.replacement) + "\n";
+        if (auto f = WriteOut(listing)) return Fail(*f);
+        err_ << Shown("总数：" + std::to_string(pairs.size()) + "\n");
+        return 0;
+    }
+    bool changed = false;
+    const bool ok = action == "off" ? store.SwitchOff(pair, &changed) : store.SwitchOn(pair, &changed);
+    if (!ok) return Fail({LocalToUtf8(AddFailureMessage(store.error()))});
+    const std::string shown = Written(pair.head) + "=" + Written(pair.replacement);
+    std::string report = action == "off" ? (changed ? "已停用 " : "早已停用 ")
+                                         : (changed ? "已重新启用 " : "未曾停用 ");
+    if (auto f = WriteOut(Shown(report) + shown + "\n")) return Fail(*f);
+    return 0;
+}
+
 int Cli::Query(const Options& o) {
     if (o.positional.size() > 2) return Fail({"query 只接受一个词尾", 2});
     ByteString ending;
@@ -475,6 +517,7 @@ int Cli::Run(const std::vector<std::string>& args) {
     if (command == "add") return Add(o);
     if (command == "import") return Import(o);
     if (command == "protect") return Protect(o);
+    if (command == "pairs") return Pairs(o);
     return Fail({"未知命令：" + command, 2});
 }
 
