@@ -113,6 +113,8 @@ uint64_t EdgeHash(uint64_t key) {
 }  // namespace
 
 void Lexicon::BuildLookups() {
+    info_.resize(code_.size());
+    for (size_t n = 0; n < code_.size(); ++n) info_[n] = Info{first_[n], count_[n], cost_[n]};
     root_two_byte_.assign(0x10000, kNone);
     edges_.clear();
     edge_mask_ = 0;
@@ -142,16 +144,18 @@ void Lexicon::BuildLookups() {
 Lexicon::Node Lexicon::Child(Node node, uint32_t code) const {
     if (node == 0) {
         if (code >= 0x100 && code <= 0xFFFF) return root_two_byte_[code];
-    } else if (count_[node] > kFewChildren) {
+    }
+    const Info& info = info_[node];
+    if (node != 0 && info.count > kFewChildren) {
         const uint64_t key = EdgeKey(node, code);
         for (uint64_t slot = EdgeHash(key) & edge_mask_;; slot = (slot + 1) & edge_mask_) {
             if (edges_[slot].key == key) return edges_[slot].child;
             if (edges_[slot].key == 0) return kNone;
         }
     }
-    const uint32_t* begin = code_.data() + first_[node];
-    const uint32_t* end = begin + count_[node];
-    if (count_[node] <= kFewChildren) {
+    const uint32_t* begin = code_.data() + info.first;
+    const uint32_t* end = begin + info.count;
+    if (info.count <= kFewChildren) {
         for (const uint32_t* p = begin; p != end; ++p)
             if (*p == code) return static_cast<Node>(p - code_.data());
         return kNone;

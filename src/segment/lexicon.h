@@ -42,7 +42,7 @@ class Lexicon {
     // The node reached from node by the character code, or kNone.
     Node Child(Node node, uint32_t code) const;
     // The cost of the word that ends at node, or a negative number when no word ends there.
-    float Cost(Node node) const { return cost_[node]; }
+    float Cost(Node node) const { return info_[node].cost; }
     // The cost given to a character that is no word of the lexicon (as if seen once).
     double UnknownCost() const { return unknown_cost_; }
 
@@ -59,6 +59,13 @@ class Lexicon {
     std::vector<uint32_t> first_;
     std::vector<uint32_t> count_;
     std::vector<float> cost_;
+    // The same three side by side, so that a step of a walk reads one cache line for them.
+    struct Info {
+        uint32_t first;
+        uint32_t count;
+        float cost;
+    };
+    std::vector<Info> info_;
     // The root's child for every two-byte character (kNone where there is none): most lookups
     // begin with one.
     std::vector<Node> root_two_byte_;

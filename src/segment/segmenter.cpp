@@ -39,8 +39,8 @@ class Stretches {
 
     // Finds the best path from start to the stretch's end, sets its boundaries and returns the end.
     size_t OneStretch(size_t start) {
-        best_.assign(1, 0.0);
-        from_.assign(1, 0);
+        best_[0] = 0.0;
+        filled_ = 0;
         size_t reach = start;
         size_t at = start;
         for (;;) {
@@ -74,9 +74,14 @@ class Stretches {
 
     void Relax(size_t start, size_t from, size_t to, double cost) {
         const size_t k = to - start;
-        if (k >= best_.size()) {
-            best_.resize(k + 1, kUnreached);
-            from_.resize(k + 1, 0);
+        if (k > filled_) {
+            if (k >= best_.size()) {
+                best_.resize(2 * k + 64);
+                from_.resize(2 * k + 64);
+            }
+            std::fill(best_.begin() + static_cast<std::ptrdiff_t>(filled_) + 1,
+                      best_.begin() + static_cast<std::ptrdiff_t>(k) + 1, kUnreached);
+            filled_ = k;
         }
         if (cost < best_[k]) {
             best_[k] = cost;
@@ -88,8 +93,11 @@ class Stretches {
     const unsigned char* text_;
     size_t size_;
     WordBoundaries& boundaries_;
-    std::vector<double> best_;
-    std::vector<uint32_t> from_;
+    // The best cost of a path from the stretch's start to each byte of it (valid up to filled_),
+    // and where its last word begins.
+    std::vector<double> best_ = std::vector<double>(256);
+    std::vector<uint32_t> from_ = std::vector<uint32_t>(256);
+    size_t filled_ = 0;
 };
 
 }  // namespace
@@ -104,11 +112,13 @@ WordBoundaries SegmentWords(const Lexicon& lexicon, std::string_view text) {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     bool before_was_set = true;  // the boundary at place - 1, as the path set it
     for (size_t place = 1; place < text.size(); ++place) {
-        const bool here = boundaries.At(place);
-        if (here && before_was_set && IsAsciiWordChar(s[place - 1]) && IsAsciiWordChar(s[place]) &&
-            boundaries.At(place + 1)) {
-            boundaries.Clear(place);
+        if (!IsAsciiWordChar(s[place])) continue;
+        if (!IsAsciiWordChar(s[place - 1])) {
+            before_was_set = boundaries.At(place);
+            continue;
         }
+        const bool here = boundaries.At(place);
+        if (here && before_was_set && boundaries.At(place + 1)) boundaries.Clear(place);
         before_was_set = here;
     }
     return boundaries;
