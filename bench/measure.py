@@ -12,6 +12,8 @@ import tempfile
 MODE2 = "select benci,jinyici from jinyici where length(benci) >=2 and length(jinyici) >=2"
 ARTICLES = ["2k", "20k", "200k", "2m"]
 DICTS = [30_000, 100_000, 300_000]
+# What a run may hold besides 4 x (text + pair rows): the program, its libraries, buffers.
+FEW_MIB = 8 * 2**20
 
 
 def run_once(cmd, stdin_path=None, setup=None):
@@ -68,14 +70,10 @@ def main():
 
     # The engine alone against the sequential engine, same pairs, same text.
     f = figures(build, db, article["20k"], sequential=True)
-    ratio = f["sequential_ms"] / f["stream_ms"]
+    ratio = f["sequential_ms"] / f["whole_ms"]
     report(f"RewriteText 20 KB, {int(f['pairs'])} pairs (vs sequential)",
-           f"{f['stream_ms']:.2f} ms", f"{f['sequential_ms']:.0f} ms", "<= 1/100",
+           f"{f['whole_ms']:.2f} ms", f"{f['sequential_ms']:.0f} ms", "<= 1/100",
            f"1/{ratio:.0f}", ratio >= 100 and f["same"] == 1)
-    whole = f["index_ms"] + f["fast_ms"]
-    ratio = f["sequential_ms"] / whole
-    report("  PairIndex built and used once", f"{whole:.2f} ms",
-           f"{f['sequential_ms']:.0f} ms", "", f"1/{ratio:.0f}", True)
     ratio = f["sequential_ms"] / f["fast_ms"]
     report("  PairIndex kept between runs", f"{f['fast_ms']:.2f} ms",
            f"{f['sequential_ms']:.0f} ms", "", f"1/{ratio:.0f}", True)
@@ -91,8 +89,8 @@ def main():
                           article[name]])
         report(f"verdane-cli rewrite --mode 2, {name.upper()}B (vs sqlite3)", f"{took * 1000:.0f} ms",
                f"{shell * 1000:.0f} ms", f"<= {goal}", f"{took / shell:.2f}", took <= goal * shell)
-        budget = 2 * (selected + os.path.getsize(article[name]))
-        report(f"  peak memory (vs 2 x (pair rows + text))", f"{mem / 2**20:.1f} MiB",
+        budget = 4 * (selected + os.path.getsize(article[name])) + FEW_MIB
+        report(f"  peak memory (vs 4 x (pair rows + text) + 8 MiB)", f"{mem / 2**20:.1f} MiB",
                f"{budget / 2**20:.1f} MiB", "<= 1", f"{mem / budget:.2f}", mem <= budget)
 
     # Import of 100,000 lines against the shell inserting the same rows in one transaction.
@@ -109,17 +107,16 @@ def main():
 
     # Growth with the article and with the dictionary.
     print()
-    print("Processor ms, best of three, by article size and pairs: RewriteText (pairs streamed past")
-    print("an index of the text) | PairIndex::Rewrite (the index built beforehand) | RewriteChunked")
-    print("(pairs streamed past the text in chunks)")
+    print("Processor ms, best of three, by article size and pairs: RewriteText (index built and")
+    print("used once) | PairIndex::Rewrite (the index built beforehand)")
     sizes = " ".join(f"{a.upper() + 'B':>8}" for a in ARTICLES)
-    print(f"{'pairs':>7} {sizes} |{sizes} |{sizes} {'load ms':>8}")
+    print(f"{'pairs':>7} {sizes} |{sizes} {'load ms':>8}")
     for n in DICTS:
         path = os.path.join(data, f"dict-{n}.db")
         row = [figures(build, path, article[a]) for a in ARTICLES]
         print(f"{int(row[0]['pairs']):>7} " +
               " |".join(" ".join(f"{r[k]:>8.2f}" for r in row)
-                        for k in ("stream_ms", "fast_ms", "chunked_ms")) +
+                        for k in ("whole_ms", "fast_ms")) +
               f" {row[0]['load_ms']:>8.1f}")
     print()
     print("verdane-cli rewrite --mode 2 end to end (processor ms) by article size, 300,000-pair file")

@@ -3,11 +3,10 @@
 //   rewrite_figures DB ARTICLE [--sequential]
 //
 // Prints one line of "name value" figures: pairs loaded, milliseconds to load them, to index
-// them and to rewrite ARTICLE (GB18030) with a PairIndex (best of three), to rewrite it with
-// RewriteText, which streams the pairs past an index of the text (best of three), and with
-// RewriteChunked, which streams them past the text in chunks (best of three), and with
-// --sequential the milliseconds of the sequential engine (one run) and whether all outputs
-// are the same. Times are processor time of the measuring thread.
+// them and to rewrite ARTICLE (GB18030) with a PairIndex (best of three), both together as
+// RewriteText does them (whole_ms), and with --sequential the milliseconds of the sequential
+// engine (one run) and whether the outputs are the same. Times are processor time of the
+// measuring thread.
 #include <time.h>
 
 #include <cstdio>
@@ -15,7 +14,6 @@
 #include <iterator>
 #include <optional>
 
-#include "rewrite/chunked_rewriter.h"
 #include "rewrite/pair_index.h"
 #include "rewrite/rewrite_engine.h"
 
@@ -63,27 +61,20 @@ int main(int argc, char** argv) {
         if (round == 0 || took < fast) fast = took;
         out = std::move(result);
     }
-    double streamed = 0;
-    ByteString streamed_out;
+    double whole = 0;
+    ByteString whole_out;
     for (int round = 0; round < 3; ++round) {
-        const double took = Milliseconds([&] { streamed_out = RewriteText(text, pairs); });
-        if (round == 0 || took < streamed) streamed = took;
+        const double took = Milliseconds([&] { whole_out = RewriteText(text, pairs); });
+        if (round == 0 || took < whole) whole = took;
     }
-    double chunked_ms = 0;
-    ByteString chunked_out;
-    for (int round = 0; round < 3; ++round) {
-        const double took =
-            Milliseconds([&] { chunked_out = RewriteChunked(text, pairs, {}, nullptr); });
-        if (round == 0 || took < chunked_ms) chunked_ms = took;
-    }
-    std::printf("pairs %zu load_ms %.2f index_ms %.2f fast_ms %.2f stream_ms %.2f chunked_ms %.2f",
-                pairs.size(), load, index_ms, fast, streamed, chunked_ms);
+    std::printf("pairs %zu load_ms %.2f index_ms %.2f fast_ms %.2f whole_ms %.2f", pairs.size(),
+                load, index_ms, fast, whole);
     if (sequential) {
         ByteString reference;
         const double took = Milliseconds([&] { reference = RewriteTextSequential(text, pairs); });
         std::printf(
             " sequential_ms %.2f same %d", took,
-            reference == out && reference == streamed_out && reference == chunked_out ? 1 : 0);
+            reference == out && reference == whole_out ? 1 : 0);
     }
     std::printf("\n");
     return 0;

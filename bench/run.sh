@@ -33,4 +33,8 @@ python3 "$root/bench/measure.py" "$build" "$data" || status=1
 echo
 # Many articles: the folder and JSON Lines forms of verdane-cli.
 [ "${BENCH_SKIP_BATCH:-}" ] || python3 "$root/bench/batch_figures.py" "$build" "$data" || status=1
+echo
+# Texts and pairs that repeat, 2 to 200 MB (BENCH_WORST_MB caps the size), beside sed.
+[ "${BENCH_SKIP_WORST:-}" ] || python3 "$root/bench/worst_cases.py" "$build" "$data/worst" \
+  "${BENCH_WORST_MB:-200}" || status=1
 exit $status

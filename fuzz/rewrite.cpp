@@ -1,13 +1,14 @@
-// Fuzz target of the rewriting engines: the fast engines must give the sequential engine's output
-// byte for byte, with the same count and changes (the chunked engine, which reports no
-// changes, in chunks of one to eight bytes, so that matches reach across them). The input is split
-// at line feeds: the first field is the source text, the fields after it are head word and
-// replacement, pair after pair; a field left over at the end is a protected word.
+// Fuzz target of the rewriting engine: the way every caller takes (PairIndex::Rewrite) must give
+// the sequential engine's output byte for byte, with the same count and changes. The input is
+// split at line feeds: the first field is the source text, the fields after it are head word and
+// replacement, pair after pair; a field left over at the end is a protected word. The first
+// byte of the input, when it is a control byte d from 1 to 9, repeats the source 4^d times, so that
+// the fuzzer reaches long, repetitive texts that the engine cuts into pieces, and run with
+// -timeout and -rss_limit_mb a slow or bloated case is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
-#include "rewrite/chunked_rewriter.h"
 #include "rewrite/pair_index.h"
 #include "rewrite/rewrite_engine.h"
 
@@ -16,6 +17,8 @@ namespace {
 constexpr size_t kMaxSource = 4096;
 constexpr size_t kMaxPairs = 64;
 constexpr size_t kMaxWorkingText = 1 << 16;
+// A repeated source: the sequential engine's cost stays within this many pairs times bytes.
+constexpr size_t kMaxRepeatedWork = size_t{1} << 24;
 
 }  // namespace
 
@@ -35,31 +38,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 1; i + 1 < fields.size() && pairs.size() < kMaxPairs; i += 2)
         pairs.push_back({fields[i], fields[i + 1]});
 
-    const ByteString& source = fields[0];
-    if (RewriteSizeBound(source.size(), pairs) > kMaxWorkingText) return 0;
-    size_t fast_count = 0, indexed_count = 0, sequential_count = 0;
+    ByteString source = fields[0];
+    size_t repeats = 1;
+    if (!source.empty() && source[0] >= 1 && source[0] <= 9) {
+        repeats = size_t{1} << (2 * source[0]);
+        source.erase(0, 1);
+    }
+    if (repeats > 1) {
+        if (source.empty() || source.size() * repeats * (pairs.size() + 1) > kMaxRepeatedWork)
+            return 0;
+        const ByteString once = source;
+        for (size_t k = 1; k < repeats; ++k) source += once;
+    }
+    if (RewriteSizeBound(source.size(), pairs) > kMaxWorkingText * repeats) return 0;
+    size_t indexed_count = 0, sequential_count = 0;
     const ByteString expected = RewriteTextSequential(source, pairs, &sequential_count);
     const PairIndex index(pairs);
-    if (RewriteText(source, pairs, &fast_count) != expected || fast_count != sequential_count ||
-        index.Rewrite(source, &indexed_count) != expected || indexed_count != sequential_count) {
+    if (index.Rewrite(source, &indexed_count) != expected || indexed_count != sequential_count)
         std::abort();
-    }
-    const size_t chunk_bytes = 1 + size % 8;
-    size_t long_count = 0;
-    if (RewriteChunked(source, pairs, {}, &long_count, chunk_bytes) != expected ||
-        long_count != sequential_count) {
-        std::abort();
-    }
     ProtectedWords protect;
     if (fields.size() % 2 == 0) protect.push_back(fields.back());
-    RewriteDetails fast, indexed, sequential;
+    RewriteDetails indexed, sequential;
     const ByteString guarded = RewriteTextSequential(source, pairs, protect, &sequential);
-    if (RewriteText(source, pairs, protect, &fast) != guarded ||
-        fast.replacements != sequential.replacements || fast.changes != sequential.changes ||
-        index.Rewrite(source, protect, &indexed) != guarded ||
-        indexed.replacements != sequential.replacements || indexed.changes != sequential.changes ||
-        RewriteChunked(source, pairs, protect, &long_count, chunk_bytes) != guarded ||
-        long_count != sequential.replacements) {
+    if (index.Rewrite(source, protect, &indexed) != guarded ||
+        indexed.replacements != sequential.replacements || indexed.changes != sequential.changes) {
         std::abort();
     }
     return 0;

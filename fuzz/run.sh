@@ -4,6 +4,9 @@
 #
 #   fuzz/run.sh TARGET SECONDS [libFuzzer options...]
 #
+# A run that takes longer than 10 seconds or more than 1 GiB for one input is a finding
+# (-timeout, -rss_limit_mb; options given after SECONDS come later and win).
+#
 # New interesting inputs collect in build-fuzz/corpus/TARGET (the seeds in fuzz/corpus/TARGET
 # are only read); an input that makes the target fail is copied into fuzz/regressions/TARGET,
 # where the normal test run feeds it to the target from then on.
@@ -47,7 +50,7 @@ mkdir -p "$work" "$artifacts" "$regressions"
 status=0
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -artifact_prefix="$artifacts/" \
-  -print_final_stats=1 "$@" "$work" "$root/fuzz/corpus/$target" || status=$?
+  -print_final_stats=1 -timeout=10 -rss_limit_mb=1024 "$@" "$work" "$root/fuzz/corpus/$target" || status=$?
 
 shopt -s nullglob
 kept=0

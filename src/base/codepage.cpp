@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 namespace verdane {
 namespace {
@@ -336,23 +338,31 @@ ByteString LocalToUtf8(const ByteString& local) {
     // four-byte or malformed character) by the general conversion.
     const auto* s = reinterpret_cast<const unsigned char*>(local.data());
     const size_t n = local.size();
-    ByteString out(n / 2 * 3 + n % 2 + 3, '\0');  // room for a character of three bytes more
-    char* w = out.data();
+    // Block by block through a small buffer, into room reserved for the longest result: the
+    // pages of room a shorter result leaves untouched take no memory.
+    ByteString out;
+    out.reserve(n / 2 * 3 + n % 2);
+    constexpr size_t kBlock = 8192;
+    char buffer[kBlock / 2 * 3 + 8];  // a block's characters, the last one reaching past it
     for (size_t i = 0; i < n;) {
-        const unsigned char c = s[i];
-        if (c != 0 && c < 0x80) {
-            *w++ = static_cast<char>(c);
-            ++i;
-            continue;
+        const size_t block_end = std::min(n, i + kBlock);
+        char* w = buffer;
+        while (i < block_end) {
+            const unsigned char c = s[i];
+            if (c != 0 && c < 0x80) {
+                *w++ = static_cast<char>(c);
+                ++i;
+                continue;
+            }
+            const size_t length = LocalCharLengthOrZero(s + i, n - i);
+            const uint32_t entry = length == 2 ? Utf8Of(c, s[i + 1]) : 0;
+            if (entry == 0) return LocalToUtf8ByWide(local);
+            for (size_t k = 0; k < 3; ++k) w[k] = static_cast<char>(entry >> (8 * (k + 1)));
+            w += entry & 0xFF;
+            i += 2;
         }
-        const size_t length = LocalCharLengthOrZero(s + i, n - i);
-        const uint32_t entry = length == 2 ? Utf8Of(c, s[i + 1]) : 0;
-        if (entry == 0) return LocalToUtf8ByWide(local);
-        for (size_t k = 0; k < 3; ++k) w[k] = static_cast<char>(entry >> (8 * (k + 1)));
-        w += entry & 0xFF;
-        i += 2;
+        out.append(buffer, static_cast<size_t>(w - buffer));
     }
-    out.resize(static_cast<size_t>(w - out.data()));
     return out;
 }
 
@@ -433,15 +443,26 @@ void AppendUtf8AsLocalTo(std::string_view utf8, Bytes& out) {
         }
         return;
     }
+    // A long text block by block through a buffer, each block ending on a character's first
+    // byte, into room reserved for as many bytes as the text has: the result is mostly shorter
+    // (three bytes of a Chinese character become two), and room it leaves untouched takes no
+    // memory.
     const size_t mark = out.size();
-    out.resize(mark + 2 * n);
-    if (!Utf8ToLocalByTable(utf8.data(), n, out.data() + mark, &written)) {
-        out.resize(mark);
-        const ByteString local = Utf8ToLocalByWide(ByteString(utf8));
-        out.insert(out.end(), local.begin(), local.end());
-        return;
+    if constexpr (std::is_same_v<Bytes, ByteString>) out.reserve(mark + n);
+    constexpr size_t kBlock = 16384;
+    std::vector<char> buffer(2 * kBlock + 8);
+    for (size_t i = 0; i < n;) {
+        size_t end = std::min(n, i + kBlock);
+        while (end < n && end > i + 1 && (static_cast<uint8_t>(utf8[end]) & 0xC0) == 0x80) --end;
+        if (!Utf8ToLocalByTable(utf8.data() + i, end - i, buffer.data(), &written)) {
+            out.resize(mark);
+            const ByteString local = Utf8ToLocalByWide(ByteString(utf8));
+            out.insert(out.end(), local.begin(), local.end());
+            return;
+        }
+        out.insert(out.end(), buffer.data(), buffer.data() + written);
+        i = end;
     }
-    out.resize(mark + written);
     // A text converted on its own gives back the room it did not take; a table of words keeps
     // its room for the next ones.
     if constexpr (std::is_same_v<Bytes, ByteString>) {

@@ -489,8 +489,13 @@ std::string JsonLine(const std::string& line, size_t number, const Rewriter& rew
                                 true, source)) {
             error = f->message;
         } else {
+            // Each copy of the text is let go once the next is made: a long line's memory stays
+            // near a few times its length.
+            object["text"] = std::string();
             size_t changes = 0;
-            object["text"] = LocalToUtf8(rewriter.Rewrite(source, &changes));
+            ByteString result = rewriter.Rewrite(source, &changes);
+            ByteString().swap(source);
+            object["text"] = LocalToUtf8(result);
             object["changes"] = changes;
         }
     }

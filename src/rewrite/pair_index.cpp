@@ -1,441 +1,81 @@
 #include "rewrite/pair_index.h"
 
-#include <algorithm>
-#include <cstring>
-#include <functional>
-#include <limits>
-#include <new>
-#include <stdexcept>
-#include <string_view>
-
-#include "rewrite/byte_list.h"
-#include "rewrite/rewrite_engine.h"
+#include "rewrite/indexed_engine.h"
 
 namespace verdane {
 namespace {
 
-unsigned Prefix(const char* bytes) {
-    return static_cast<uint8_t>(bytes[0]) << 8 | static_cast<uint8_t>(bytes[1]);
-}
+// A long text goes to the engine in pieces of about this many bytes, where it can be cut.
+constexpr size_t kPieceSize = 16 * 1024;
 
-// A leaf's hint: up to kHintBytes of the head word's bytes behind the leaf (the first in the
-// lowest byte), their number in the highest byte, with kHintWhole set if no more follow.
-constexpr size_t kHintBytes = 3;
-constexpr uint32_t kHintWhole = uint32_t{1} << 31;
-
-// How many bytes ahead of a walk a scan of a whole text prepares the first steps of another.
-constexpr size_t kAhead = 24;
-
-}  // namespace
-
-PairIndex::PairIndex(PairTable pairs) : pairs_(std::move(pairs)) {
-    if (pairs_.size() >= kLeaf) throw std::length_error("too many word pairs");
-    const uint32_t count = static_cast<uint32_t>(pairs_.size());
-
-    // The pairs that take part, by head word in byte order, each head word's pairs in sequence
-    // order: first by the first two bytes (one-byte head words ahead of all), then within those.
-    LargeVector<uint32_t> order;
-    std::vector<uint32_t> from(65536 + 2, 0);
-    const auto bucket = [this](uint32_t i) -> size_t {
-        const std::string_view head = HeadOf(i);
-        return head.size() < 2 ? 0 : 1 + Prefix(head.data());
-    };
-    for (uint32_t i = 0; i < count; ++i) {
-        if (!HeadOf(i).empty()) ++from[bucket(i) + 1];
-    }
-    for (size_t b = 0; b + 1 < from.size(); ++b) from[b + 1] += from[b];
-    order.resize(from.back());
-    {
-        std::vector<uint32_t> fill(from.begin(), from.end() - 1);
-        for (uint32_t i = 0; i < count; ++i) {
-            if (!HeadOf(i).empty()) order[fill[bucket(i)]++] = i;
-        }
-    }
-    // Within a bucket by the next eight bytes first, which most head words end within, so that
-    // most comparisons read no head word.
-    struct Keyed {
-        uint64_t key;
-        uint32_t pair;
-    };
-    std::vector<Keyed> keyed;
-    const auto key_of = [this](uint32_t i) {
-        const std::string_view head = HeadOf(i);
-        uint64_t key = 0;
-        for (size_t k = 2; k < 10; ++k)
-            key = key << 8 | (k < head.size() ? static_cast<uint8_t>(head[k]) : 0);
-        return key;
-    };
-    const auto by_head = [this](const Keyed& a, const Keyed& b) {
-        if (a.key != b.key) return a.key < b.key;
-        const int c = HeadOf(a.pair).compare(HeadOf(b.pair));
-        return c < 0 || (c == 0 && a.pair < b.pair);
-    };
-    // The head words are read in the order of their buckets: each one's place and bytes are
-    // asked for a few pairs ahead.
-    constexpr size_t kAhead = 16;
-    const auto prefetch = [this](const LargeVector<uint32_t>& pairs, size_t k) {
-        if (k + 2 * kAhead < pairs.size()) pairs_.PrefetchPlace(pairs[k + 2 * kAhead]);
-        if (k + kAhead < pairs.size()) pairs_.PrefetchHead(pairs[k + kAhead]);
-    };
-    for (size_t b = 0; b + 1 < from.size(); ++b) {
-        if (from[b + 1] - from[b] < 2) continue;
-        keyed.clear();
-        for (uint32_t k = from[b]; k < from[b + 1]; ++k) {
-            prefetch(order, k);
-            keyed.push_back({key_of(order[k]), order[k]});
-        }
-        std::sort(keyed.begin(), keyed.end(), by_head);
-        for (uint32_t k = from[b]; k < from[b + 1]; ++k) order[k] = keyed[k - from[b]].pair;
-    }
-
-    // Head word ids in that order; the pairs of each, in sequence order.
-    head_pairs_ = std::move(order);
-    heads_.reserve(head_pairs_.size());
-    for (uint32_t k = 0; k < head_pairs_.size(); ++k) {
-        prefetch(head_pairs_, k);
-        const uint32_t i = head_pairs_[k];
-        const std::string_view bytes = HeadOf(i);
-        if (k == 0 || bytes != HeadOf(head_pairs_[k - 1])) {
-            Head head{i, i, k + 1, k + 1, static_cast<uint32_t>(bytes.size()), {}};
-            if (bytes.size() <= kInlineHead) {
-                std::memcpy(head.bytes, bytes.data(), bytes.size());
-            } else {
-                if (long_heads_.size() + bytes.size() > UINT32_MAX)
-                    throw std::length_error("head words too long");
-                const uint32_t offset = static_cast<uint32_t>(long_heads_.size());
-                std::memcpy(head.bytes, &offset, sizeof offset);
-                long_heads_ += bytes;
-            }
-            heads_.push_back(head);
-            longest_ = std::max(longest_, bytes.size());
-            if (bytes.find(kProtectionMarker[0]) != std::string_view::npos)
-                stop_byte_ = kNoStopByte;
-        }
-        heads_.back().last_pair = i;
-        heads_.back().more_to = k + 1;
-    }
-    BuildTrie();
-}
-
-void PairIndex::BuildTrie() {
-    std::fill(std::begin(single_head_), std::end(single_head_), kNoHead);
-    root_.assign(65536, uint64_t{kNoHead} << 32);
-    const uint32_t heads = static_cast<uint32_t>(heads_.size());
-    if (heads > kIdBits) throw std::length_error("too many head words");
-    const auto head = [&](uint32_t id) { return BytesOf(heads_[id]); };
-    // The leaf's next bytes behind depth, so that most places where it does not match are told
-    // without reading the head word.
-    const auto hint_of = [&](uint32_t id, size_t depth) {
-        const std::string_view rest = head(id).substr(depth);
-        const size_t known = std::min<size_t>(rest.size(), kHintBytes);
-        uint32_t hint = static_cast<uint32_t>(known) << 24;
-        if (rest.size() <= kHintBytes) hint |= kHintWhole;
-        for (size_t k = 0; k < known; ++k)
-            hint |= static_cast<uint32_t>(static_cast<uint8_t>(rest[k])) << (8 * k);
-        return hint;
-    };
-
-    // The edges below the root, collected first so that the table's size is known.
-    LargeVector<Edge> edges;
-    // About one and a third edges a head word in a large dictionary: room for more, so that the
-    // edges are not moved while they come (room not filled is never touched).
-    edges.reserve(2 * size_t{heads} + 16);
-    // Work: the node that the head words [first, end) lead to, which share their first depth
-    // bytes and are all longer; node 0 is the root.
-    struct Work {
-        uint32_t first, end;
-        size_t depth;
-        uint32_t node;
-    };
-    std::vector<Work> work;
-    uint32_t first = 0;
-    for (; first < heads && head(first).size() == 1; ++first)
-        single_head_[static_cast<uint8_t>(head(first)[0])] = first;
-    if (first < heads) work.push_back({first, heads, 0, 0});
-    uint32_t nodes = 1;
-    while (!work.empty()) {
-        const Work w = work.back();
-        work.pop_back();
-        const size_t depth = w.depth;
-        for (uint32_t id = w.first; id < w.end;) {
-            // The head words whose next byte is b: the one that ends with it, if any, first
-            // (not at the root, which has none).
-            const char b = head(id)[depth];
-            if (head(id).size() == depth + 1) {
-                edges.push_back({w.node, kOneByte | static_cast<uint8_t>(b), 0, id});
-                ++id;
-            }
-            while (id < w.end && head(id)[depth] == b) {
-                const char c = head(id)[depth + 1];
-                uint32_t end = id + 1;
-                while (end < w.end && head(end)[depth] == b && head(end)[depth + 1] == c) ++end;
-                const uint32_t label = Prefix(head(id).data() + depth);
-                uint32_t rest = id;
-                uint32_t own = kNoHead;
-                if (head(rest).size() == depth + 2) own = rest++;
-                uint32_t child = 0;
-                uint32_t extra = own;
-                if (rest == end) {
-                } else if (end - rest == 1 && own == kNoHead) {
-                    child = kLeaf | rest;
-                    extra = hint_of(rest, depth + 2);
-                } else {
-                    if (nodes > kIdBits) throw std::length_error("head words too long");
-                    child = nodes++;
-                    for (uint32_t k = rest; k < end; ++k)
-                        child |= head(k).size() == depth + 3 ? kHasOdd : kHasPairs;
-                    work.push_back({rest, end, depth + 2, child & kIdBits});
-                }
-                if (w.node == 0) {
-                    root_[label] = child | uint64_t{extra} << 32;
-                } else {
-                    edges.push_back({w.node, label, child, extra});
-                }
-                id = end;
-            }
-        }
-    }
-    edges_.Build(edges);
-}
-
-void PairIndex::EdgeTable::Build(const LargeVector<Edge>& edges) {
-    // About five eighths of the slots taken, and at least one free.
-    Bucket free{};
-    for (Edge& edge : free.edges) edge.node = kFreeSlot;
-    buckets_.assign(edges.size() * 8 / (5 * kBucketEdges) + 1, free);
-    const size_t count = buckets_.size();
-    // The edges go in in their order, each one's bucket asked for a few edges ahead.
-    constexpr size_t kAhead = 8;
-    for (size_t e = 0; e < edges.size(); ++e) {
-        if (e + kAhead < edges.size()) {
-            const Edge& ahead = edges[e + kAhead];
-            __builtin_prefetch(&buckets_[BucketOf(HashOf(KeyOf(ahead.node, ahead.label)))], 1);
-        }
-        const Edge& edge = edges[e];
-        const uint64_t hash = HashOf(KeyOf(edge.node, edge.label));
-        const size_t mark = hash >> 30 & 3;
-        for (size_t b = BucketOf(hash);; b = b + 1 == count ? 0 : b + 1) {
-            Edge* slots = buckets_[b].edges;
-            size_t k = 0;
-            while (k < kBucketEdges && slots[k].node != kFreeSlot) ++k;
-            if (k < kBucketEdges) {
-                slots[k] = edge;
-                break;
-            }
-            slots[mark].child |= kPassed;
-        }
+// Marks in bytes each byte of word, and in pairs each two bytes side by side.
+void MarkBytes(std::string_view word, std::vector<bool>& bytes, std::vector<bool>& pairs) {
+    for (size_t k = 0; k < word.size(); ++k) {
+        const unsigned byte = static_cast<uint8_t>(word[k]);
+        bytes[byte] = true;
+        if (k + 1 < word.size()) pairs[byte << 8 | static_cast<uint8_t>(word[k + 1])] = true;
     }
 }
 
-template <class Emit>
-void PairIndex::Scan(const char* bytes, const uint8_t* starts, size_t size, size_t scan_end,
-                     size_t reach, uint8_t* read, Emit&& emit) const {
-    if (heads_.empty()) return;
-    const uint64_t* root = root_.data();
-    const bool whole = reach == 0 && scan_end == size;
-    if (!whole) {
-        // A neighbourhood: the first steps of all its walks are asked for at once, so that
-        // they come in together rather than one after the other.
-        for (size_t pos = 0; pos < scan_end && pos + 4 <= size; ++pos) {
-            if (!starts[pos]) continue;
-            if (pos < reach && read[pos] != kReadMany && read[pos] <= reach - pos) continue;
-            const uint64_t first = root[Prefix(bytes + pos)];
-            if (first & kHasPairs && static_cast<uint8_t>(bytes[pos + 2]) != stop_byte_ &&
-                static_cast<uint8_t>(bytes[pos + 3]) != stop_byte_)
-                edges_.Prefetch(first & kIdBits, Prefix(bytes + pos + 2));
+// Where a text may be cut. A character of the source of one or two bytes is a seam when none of
+// its bytes is the marker's and no head word or protected word holds it (its bytes side by
+// side). An occurrence of a head word begins and ends at character starts, so one that covered
+// a byte of such a character would cover all of it, and its head word would hold it: no pair
+// ever replaces a seam or matches across it, no protected word is found across it, and no
+// marker pairs with one on its other side. What lies between two seams is therefore rewritten
+// exactly as if it stood alone, its characters read from its own beginning (a character start
+// in both readings); the pieces' results, with the seams between them, are the text's.
+class Seams {
+  public:
+    Seams(const std::vector<bool>& bytes, const std::vector<bool>& pairs) : bytes_(bytes), pairs_(pairs) {}
+
+    // Behind the first seam that ends at or after from, walking the characters of text from
+    // begin (a character start); text.size() if there is none.
+    size_t CutAfter(const ByteString& text, size_t begin, size_t from) const {
+        const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+        const size_t n = text.size();
+        for (size_t at = begin; at < n;) {
+            const size_t length = LocalCharLengthOrZero(b + at, n - at);
+            const size_t step = length == 0 ? 1 : length;
+            if (at + step >= from && IsSeam(b + at, step)) return at + step;
+            at += step;
         }
-    }
-    for (size_t pos = 0; pos < scan_end; ++pos) {
-        if (!starts[pos]) continue;
-        if (pos < reach && read[pos] != kReadMany && read[pos] <= reach - pos) continue;
-        const size_t remaining = size - pos;
-        const char* at = bytes + pos;
-        if (whole && remaining > 2 * kAhead + 2) {
-            // What the walks a few characters ahead will read first, asked for now so that it
-            // is on its way meanwhile: where the text is scanned from one end to the other.
-            __builtin_prefetch(&root[Prefix(at + 2 * kAhead)]);
-            const uint64_t ahead = root[Prefix(at + kAhead)];
-            if (ahead & kHasPairs) edges_.Prefetch(ahead & kIdBits, Prefix(at + kAhead + 2));
-        }
-        // Only occurrences longer than shortest reach behind reach.
-        const size_t shortest = reach > pos ? reach - pos + 1 : 1;
-        if (shortest <= 1) {
-            const uint32_t id = single_head_[static_cast<uint8_t>(at[0])];
-            if (id != kNoHead) emit(pos, id);
-        }
-        if (remaining < 2) {
-            read[pos] = 1;
-            break;
-        }
-        // At the end of the edge (child, extra) that the first depth bytes lead along; a step
-        // reads two bytes, or one at a node with kHasOdd (where bytes_read may say one more
-        // than the walk needed, which only makes a later scan walk here again).
-        const uint64_t first = root[Prefix(at)];
-        uint32_t child = static_cast<uint32_t>(first);
-        uint32_t extra = static_cast<uint32_t>(first >> 32);
-        size_t depth = 2;
-        size_t bytes_read = 2;
-        for (;;) {
-            if (child & kLeaf) {
-                const uint32_t id = child & kIdBits;
-                const uint32_t hint = extra;
-                const size_t known = hint >> 24 & 0x7F;
-                if (depth + known > remaining) {
-                    bytes_read = remaining;  // what follows the text's end may change
-                    break;
-                }
-                size_t k = 0;
-                while (k < known && static_cast<uint8_t>(at[depth + k]) == (hint >> (8 * k) & 0xFF))
-                    ++k;
-                if (k < known) {
-                    bytes_read = depth + k + 1;
-                    break;
-                }
-                if (hint & kHintWhole) {
-                    bytes_read = depth + known;
-                    if (depth + known >= shortest) emit(pos, id);
-                    break;
-                }
-                const std::string_view head = BytesOf(heads_[id]);
-                const size_t length = head.size();
-                bytes_read = std::min(length, remaining);
-                if (length <= remaining && length >= shortest &&
-                    std::memcmp(head.data() + depth + known, at + depth + known,
-                                length - depth - known) == 0)
-                    emit(pos, id);
-                break;
-            }
-            if (extra != kNoHead && depth >= shortest) emit(pos, extra);
-            const uint32_t node = child & kIdBits;
-            if (child & kHasOdd) {
-                if (depth == remaining) break;
-                bytes_read = depth + 1;
-                const unsigned next = static_cast<uint8_t>(at[depth]);
-                const Edge* edge =
-                    next == stop_byte_ ? nullptr : edges_.Find(node, kOneByte | next);
-                if (edge && depth + 1 >= shortest) emit(pos, edge->extra);
-            }
-            if (!(child & kHasPairs)) break;
-            if (depth + 2 > remaining) {
-                bytes_read = remaining;
-                break;
-            }
-            bytes_read = depth + 2;
-            if (static_cast<uint8_t>(at[depth]) == stop_byte_ ||
-                static_cast<uint8_t>(at[depth + 1]) == stop_byte_)
-                break;
-            const Edge* edge = edges_.Find(node, Prefix(at + depth));
-            if (!edge) break;
-            child = edge->child;
-            extra = edge->extra;
-            depth += 2;
-        }
-        read[pos] = static_cast<uint8_t>(std::min<size_t>(bytes_read, kReadMany));
-    }
-}
-
-namespace {
-
-constexpr uint32_t kNone = UINT32_MAX;
-
-// The most nodes of the working text that a thread keeps allocated between rewrites.
-constexpr size_t kKeptNodes = size_t{1} << 18;
-
-// A head word met in one rewrite: where the first scan found it, and the nodes where
-// neighbourhood scans found it since (a list in Scratch::later).
-struct Met {
-    uint32_t id;                          // the head word
-    uint32_t hits_from = 0, hits_to = 0;  // its range in Scratch::hits
-    uint32_t later = kNone;               // the newest entry of its list, or kNone
-    bool queued = false;                  // its later pairs are pending
-};
-
-struct Later {
-    uint32_t node;
-    uint32_t older;  // the next entry of the list, or kNone
-};
-
-// What one rewrite works in, kept per thread so that its arrays are allocated once.
-struct Scratch {
-    ByteList text;
-    std::vector<uint8_t> starts;        // the source's character-start flags
-    std::vector<uint8_t> read;          // per byte of the source: what the first scan's walk read
-    std::vector<uint64_t> hits;         // head word << 32 | position
-    std::vector<uint64_t> sorted_hits;  // room for SortHits
-    std::vector<Met> met;
-    std::vector<uint64_t> met_slots;  // open addressing: head word << 32 | index in met; ~0 free
-    uint64_t met_mask = 0;
-    std::vector<Later> later;
-    std::vector<uint64_t> pending;  // a heap: pair << 32 | index in met
-    std::vector<uint32_t> candidates;
-    Substitute substitute;
-    std::vector<uint32_t> found;
-    std::vector<std::pair<uint32_t, uint32_t>> inserted;
-    std::vector<uint32_t> window;
-    ByteString window_bytes;
-    std::vector<uint8_t> window_starts;
-    std::vector<uint8_t> window_read;
-
-    // Sorts hits, which the scan made in order of position: a stable sort by head word (ten
-    // bits of it a pass, as many passes as the largest needs), which keeps that order within.
-    void SortHits() {
-        uint64_t largest = 0;
-        for (const uint64_t hit : hits) largest = std::max(largest, hit >> 32);
-        sorted_hits.resize(hits.size());
-        constexpr unsigned kDigit = 10;
-        constexpr uint64_t kDigits = uint64_t{1} << kDigit;
-        for (unsigned shift = 32; shift == 32 || largest >> (shift - 32) != 0; shift += kDigit) {
-            uint32_t count[kDigits + 1] = {};
-            for (const uint64_t hit : hits) ++count[(hit >> shift & (kDigits - 1)) + 1];
-            for (size_t d = 1; d <= kDigits; ++d) count[d] += count[d - 1];
-            for (const uint64_t hit : hits)
-                sorted_hits[count[hit >> shift & (kDigits - 1)]++] = hit;
-            hits.swap(sorted_hits);
-        }
-    }
-
-    // Empties met, with room for about expected head words.
-    void ResetMet(size_t expected) {
-        met.clear();
-        later.clear();
-        size_t size = 64;
-        while (size < 2 * expected) size *= 2;
-        met_slots.assign(size, ~uint64_t{0});
-        met_mask = size - 1;
-    }
-
-    // The entry of head word id in met, or kNone.
-    uint32_t FindMet(uint32_t id) const {
-        for (uint64_t slot = Slot(id);; slot = (slot + 1) & met_mask) {
-            const uint64_t value = met_slots[slot];
-            if (value == ~uint64_t{0}) return kNone;
-            if (value >> 32 == id) return static_cast<uint32_t>(value);
-        }
-    }
-
-    // A new entry for head word id, which has none.
-    uint32_t AddMet(uint32_t id) {
-        if (2 * (met.size() + 1) > met_slots.size()) {
-            met_slots.assign(2 * met_slots.size(), ~uint64_t{0});
-            met_mask = met_slots.size() - 1;
-            for (uint32_t k = 0; k < met.size(); ++k) Put(met[k].id, k);
-        }
-        const uint32_t index = static_cast<uint32_t>(met.size());
-        met.push_back({id});
-        Put(id, index);
-        return index;
+        return n;
     }
 
   private:
-    uint64_t Slot(uint32_t id) const { return (id * 0x9E3779B97F4A7C15ull) >> 32 & met_mask; }
-    void Put(uint32_t id, uint32_t index) {
-        uint64_t slot = Slot(id);
-        while (met_slots[slot] != ~uint64_t{0}) slot = (slot + 1) & met_mask;
-        met_slots[slot] = uint64_t{id} << 32 | index;
+    bool IsSeam(const unsigned char* c, size_t length) const {
+        if (length == 1) return c[0] != static_cast<uint8_t>(kMarkerByte) && !bytes_[c[0]];
+        if (length == 2) {
+            return c[0] != static_cast<uint8_t>(kMarkerByte) &&
+                   c[1] != static_cast<uint8_t>(kMarkerByte) && !pairs_[c[0] << 8 | c[1]];
+        }
+        return false;
     }
+
+    const std::vector<bool>& bytes_;
+    const std::vector<bool>& pairs_;
 };
 
 }  // namespace
+
+PairIndex::PairIndex(PairTable pairs)
+    : engine_(std::make_unique<IndexedEngine>(std::move(pairs))),
+      in_head_byte_(256, false),
+      in_head_pair_(65536, false) {
+    const PairTable& table = engine_->pairs();
+    for (size_t i = 0; i < table.size(); ++i) {
+        if (TakesPart(table.Head(i), table.Replacement(i)))
+            MarkBytes(table.Head(i), in_head_byte_, in_head_pair_);
+    }
+}
+
+PairIndex::PairIndex(const WordPairs& pairs) : PairIndex(PairTable(pairs)) {}
+PairIndex::~PairIndex() = default;
+PairIndex::PairIndex(PairIndex&&) noexcept = default;
+PairIndex& PairIndex::operator=(PairIndex&&) noexcept = default;
+
+const PairTable& PairIndex::pairs() const { return engine_->pairs(); }
 
 ByteString PairIndex::Rewrite(const ByteString& source, size_t* replacements) const {
     return Rewrite(source, {}, replacements, nullptr);
@@ -452,202 +92,58 @@ ByteString PairIndex::Rewrite(const ByteString& source, const ProtectedWords& pr
 ByteString PairIndex::Rewrite(const ByteString& source, const ProtectedWords& protect,
                               size_t* replacements, RewriteDetails* details) const {
     if (replacements) *replacements = 0;
-    thread_local Scratch scratch;
-    Scratch& s = scratch;
+    if (details) *details = {};
     const size_t n = source.size();
-    s.starts.assign(n, 0);
-    const auto* bytes = reinterpret_cast<const unsigned char*>(source.data());
-    for (size_t i = 0; i < n;) {
-        s.starts[i] = 1;
-        const size_t length = LocalCharLengthOrZero(bytes + i, n - i);
-        i += length == 0 ? 1 : length;
+    // The engine's working memory grows with what it is given at once: a long text in pieces.
+    std::vector<bool> held_bytes, held_pairs;
+    if (!protect.empty() && n > kPieceSize) {
+        held_bytes = in_head_byte_;
+        held_pairs = in_head_pair_;
+        for (const ByteString& word : protect) MarkBytes(word, held_bytes, held_pairs);
     }
+    const Seams seams(protect.empty() ? in_head_byte_ : held_bytes,
+                      protect.empty() ? in_head_pair_ : held_pairs);
+    const size_t first_end = n > kPieceSize ? seams.CutAfter(source, 0, kPieceSize) : n;
+    if (first_end == n) return engine_->Rewrite(source, protect, replacements, details);
 
-    // Every occurrence in the source as head word << 32 | position, sorted: grouped by head
-    // word, in order of position.
-    s.hits.clear();
-    s.read.resize(n);
-    Scan(source.data(), s.starts.data(), n, n, 0, s.read.data(),
-         [&s](size_t pos, uint32_t id) { s.hits.push_back(uint64_t{id} << 32 | pos); });
-    if (s.hits.empty()) {
-        if (n > kKeptNodes) scratch = Scratch();
-        std::vector<uint32_t> origins;
-        if (details) {
-            origins.resize(n);
-            for (size_t i = 0; i < n; ++i) origins[i] = static_cast<uint32_t>(i);
-        }
-        return FinishRewrite(source, std::move(origins), n, details);
-    }
-    s.SortHits();
-
-    ByteList& text = s.text;
-    text.Reset(source, s.starts.data(), s.read.data());
-    if (!protect.empty()) {
-        WorkingText classified{source, std::vector<bool>(n), {}, {}};
-        for (size_t i = 0; i < n; ++i) classified.starts[i] = s.starts[i] != 0;
-        const std::vector<bool> locked = ProtectedBytes(classified, protect);
-        for (size_t i = 0; i < locked.size(); ++i) {
-            if (locked[i]) text.Lock(static_cast<uint32_t>(i + 2));
+    ByteString out;
+    out.reserve(n + n / 16);
+    RewriteDetails piece_details;
+    size_t piece_count = 0;
+    for (size_t begin = 0, end = first_end; begin < n;
+         begin = end, end = seams.CutAfter(source, begin, begin + kPieceSize)) {
+        const ByteString piece = source.substr(begin, end - begin);
+        const size_t result_offset = out.size();
+        out += engine_->Rewrite(piece, protect, &piece_count, details ? &piece_details : nullptr);
+        if (replacements) *replacements += piece_count;
+        if (!details) continue;
+        for (TextChange change : piece_details.changes) {
+            change.source_begin += begin;
+            change.source_end += begin;
+            change.result_begin += result_offset;
+            change.result_end += result_offset;
+            details->changes.push_back(change);
         }
     }
-
-    // The pairs that may still match, smallest sequence number first, each with its head word's
-    // entry in met: at the start those of every head word found; later those that a
-    // neighbourhood scan finds.
-    const auto later_first = std::greater<>();
-    s.pending.clear();
-    const auto queue_pairs = [&](uint32_t id, uint32_t met, uint32_t after) {
-        const Head& head = heads_[id];
-        const auto queue = [&](uint32_t pair) {
-            if (pair > after || after == kNoHead) {
-                // Its replacement is read when it replaces something: where it lies, asked for
-                // now, is in the cache when its bytes are asked for.
-                pairs_.PrefetchPlace(pair);
-                s.pending.push_back(uint64_t{pair} << 32 | met);
-                std::push_heap(s.pending.begin(), s.pending.end(), later_first);
-            }
-        };
-        queue(head.first_pair);
-        for (uint32_t k = head.more_from; k < head.more_to; ++k) queue(head_pairs_[k]);
-    };
-    size_t groups = 0;
-    for (size_t k = 0; k < s.hits.size(); ++k)
-        groups += k == 0 || s.hits[k] >> 32 != s.hits[k - 1] >> 32;
-    s.ResetMet(groups);
-    // The records of the head words found, asked for ahead of their turn.
-    constexpr size_t kAhead = 24;
-    for (size_t k = 0; k < std::min(kAhead, s.hits.size()); ++k)
-        __builtin_prefetch(&heads_[s.hits[k] >> 32]);
-    for (size_t k = 0; k < s.hits.size();) {
-        if (k + kAhead < s.hits.size()) __builtin_prefetch(&heads_[s.hits[k + kAhead] >> 32]);
-        const uint32_t id = static_cast<uint32_t>(s.hits[k] >> 32);
-        const uint32_t met = s.AddMet(id);
-        s.met[met].hits_from = static_cast<uint32_t>(k);
-        while (k < s.hits.size() && s.hits[k] >> 32 == id) ++k;
-        s.met[met].hits_to = static_cast<uint32_t>(k);
-        queue_pairs(id, met, kNoHead);
-    }
-
-    const auto by_label = [&text](uint32_t a, uint32_t b) { return text.Label(a) < text.Label(b); };
-    uint32_t previous = kNoHead;
-    while (!s.pending.empty()) {
-        std::pop_heap(s.pending.begin(), s.pending.end(), later_first);
-        const uint32_t i = static_cast<uint32_t>(s.pending.back() >> 32);
-        const uint32_t met = static_cast<uint32_t>(s.pending.back());
-        s.pending.pop_back();
-        if (i == previous) continue;
-        previous = i;
-        const uint32_t id = s.met[met].id;
-        // The next pair's record and replacement, asked for while this one is applied.
-        if (!s.pending.empty()) {
-            const uint64_t next = s.pending.front();
-            __builtin_prefetch(&heads_[s.met[static_cast<uint32_t>(next)].id]);
-            pairs_.PrefetchReplacement(static_cast<uint32_t>(next >> 32));
-        }
-
-        s.candidates.clear();
-        for (uint32_t k = s.met[met].hits_from; k < s.met[met].hits_to; ++k) {
-            const uint32_t node = static_cast<uint32_t>(s.hits[k] & 0xFFFFFFFFu) + 2;
-            if (text.Alive(node)) s.candidates.push_back(node);
-        }
-        if (s.met[met].later != kNone) {
-            s.found.clear();
-            for (uint32_t k = s.met[met].later; k != kNone; k = s.later[k].older) {
-                if (text.Alive(s.later[k].node)) s.found.push_back(s.later[k].node);
-            }
-            std::sort(s.found.begin(), s.found.end(), by_label);
-            s.found.erase(std::unique(s.found.begin(), s.found.end()), s.found.end());
-            const size_t middle = s.candidates.size();
-            s.candidates.insert(s.candidates.end(), s.found.begin(), s.found.end());
-            std::inplace_merge(s.candidates.begin(), s.candidates.begin() + middle,
-                               s.candidates.end(), by_label);
-            s.candidates.erase(std::unique(s.candidates.begin(), s.candidates.end()),
-                               s.candidates.end());
-            // Kept for the head word's later pairs: the nodes still in the text.
-            s.met[met].later = kNone;
-            if (heads_[id].last_pair != i) {
-                for (const uint32_t node : s.found) {
-                    s.later.push_back({node, s.met[met].later});
-                    s.met[met].later = static_cast<uint32_t>(s.later.size() - 1);
-                }
-            }
-        }
-        if (s.candidates.empty()) continue;
-
-        // The sequential ReplaceAll, at the candidates only.
-        const std::string_view head = BytesOf(heads_[id]);
-        bool made = false;
-        s.inserted.clear();
-        for (const uint32_t first : s.candidates) {
-            const uint32_t end = text.MatchAt(first, head);
-            if (end == ByteList::kNoMatch) continue;
-            if (!made) s.substitute.Make(pairs_.Replacement(i));
-            made = true;
-            s.inserted.push_back(text.Replace(first, end, s.substitute));
-        }
-        if (replacements) *replacements += s.inserted.size();
-
-        // Head words of later pairs that overlap what was inserted: they begin at most the
-        // longest head word's length less one before it, and may end as far behind it.
-        if (s.inserted.empty()) continue;
-        // Each window is its insertion with up to the longest head word's length less one on
-        // either side, gathered into arrays of that room once.
-        const size_t room = 2 * longest_ + s.substitute.bytes.size();
-        if (s.window.size() < room) {
-            s.window.resize(room);
-            s.window_bytes.resize(room);
-            s.window_starts.resize(room);
-            s.window_read.resize(room);
-        }
-        uint32_t* const nodes = s.window.data();
-        char* const bytes = s.window_bytes.data();
-        uint8_t* const starts = s.window_starts.data();
-        uint8_t* const read = s.window_read.data();
-        for (const auto& [first, last] : s.inserted) {
-            // Before it, back to the farthest place whose last walk read into it.
-            uint32_t from = first;
-            for (uint32_t x = text.Prev(first), k = 1; k < longest_ && x != ByteList::kFront;
-                 x = text.Prev(x), ++k) {
-                if (text.Start(x) && (text.Read(x) == kReadMany || text.Read(x) > k)) from = x;
-            }
-            size_t size = 0;
-            const auto take = [&](uint32_t x) {
-                nodes[size] = x;
-                bytes[size] = text.Byte(x);
-                starts[size] = text.Start(x);
-                read[size] = text.Read(x);
-                ++size;
-            };
-            for (uint32_t x = from; x != first; x = text.Next(x)) take(x);
-            const size_t before = size;
-            for (uint32_t x = first;; x = text.Next(x)) {
-                take(x);
-                if (x == last) break;
-            }
-            const size_t scan_end = size;
-            for (uint32_t x = text.Next(last), k = 1; k < longest_ && x != ByteList::kBack;
-                 x = text.Next(x), ++k) {
-                take(x);
-            }
-            Scan(bytes, starts, size, scan_end, before, read, [&](size_t pos, uint32_t found_id) {
-                if (heads_[found_id].last_pair <= i) return;
-                uint32_t entry = s.FindMet(found_id);
-                if (entry == kNone) entry = s.AddMet(found_id);
-                s.later.push_back({nodes[pos], s.met[entry].later});
-                s.met[entry].later = static_cast<uint32_t>(s.later.size() - 1);
-                if (s.met[entry].queued) return;
-                s.met[entry].queued = true;
-                // A head word that the first scan found has all its pairs queued.
-                if (s.met[entry].hits_from == s.met[entry].hits_to) queue_pairs(found_id, entry, i);
-            });
-            for (size_t k = 0; k < scan_end; ++k) text.SetRead(nodes[k], read[k]);
-        }
-    }
-    ByteString out = details ? FinishRewrite(text.Bytes(), text.Origins(n), n, details)
-                             : text.BytesWithoutMarkers();
-    // A long text's arrays are not kept for the next one.
-    if (text.Capacity() > kKeptNodes) scratch = Scratch();
     return out;
+}
+
+ByteString RewriteText(const ByteString& source, const WordPairs& pairs, size_t* replacements) {
+    return PairIndex(pairs).Rewrite(source, replacements);
+}
+
+ByteString RewriteText(const ByteString& source, const WordPairs& pairs,
+                       const ProtectedWords& protect, RewriteDetails* details) {
+    return PairIndex(pairs).Rewrite(source, protect, details);
+}
+
+ByteString RewriteText(const ByteString& source, const PairTable& pairs, size_t* replacements) {
+    return PairIndex(PairTable(pairs)).Rewrite(source, replacements);
+}
+
+ByteString RewriteText(const ByteString& source, const PairTable& pairs,
+                       const ProtectedWords& protect, RewriteDetails* details) {
+    return PairIndex(PairTable(pairs)).Rewrite(source, protect, details);
 }
 
 }  // namespace verdane

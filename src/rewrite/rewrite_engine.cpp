@@ -27,14 +27,6 @@ void AppendRange(WorkingText& out, const WorkingText& text, size_t from, size_t 
         out.locked.insert(out.locked.end(), text.locked.begin() + from, text.locked.begin() + to);
 }
 
-bool AnyLocked(const WorkingText& text, size_t from, size_t to) {
-    if (text.locked.empty()) return false;
-    for (size_t i = from; i < to; ++i) {
-        if (text.locked[i]) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 WorkingText& ReplaceAll(WorkingText& text, const ByteString& target, const WorkingText& substitute,
@@ -47,8 +39,14 @@ WorkingText& ReplaceAll(WorkingText& text, const ByteString& target, const Worki
         const size_t match = text.bytes.find(target, pos);
         if (match == ByteString::npos) break;
         const size_t end = match + n;
-        if (!text.starts[match] || (end < text.bytes.size() && !text.starts[end]) ||
-            AnyLocked(text, match, end)) {
+        Occurrence occurrence;
+        occurrence.begins_at_character = text.starts[match];
+        occurrence.ends_at_character = end == text.bytes.size() || text.starts[end];
+        occurrence.covers_locked =
+            !text.locked.empty() && std::find(text.locked.begin() + match,
+                                              text.locked.begin() + end, true) !=
+                                        text.locked.begin() + end;
+        if (!MayReplace(occurrence)) {
             pos = match + 1;  // not on whole characters, or protected: go on from the next byte
             continue;
         }
@@ -84,9 +82,11 @@ ByteString& ReplaceAll(ByteString& text, const ByteString& target, const ByteStr
 }
 
 WorkingText ProtectReplacement(const ByteString& replacement) {
-    WorkingText w = WorkingText::Classify(replacement);
-    w.bytes.insert(2, kProtectionMarker);
-    w.starts.insert(w.starts.begin() + 2, {true, true});
+    ProtectedReplacement p;
+    p.Make(replacement);
+    WorkingText w;
+    w.bytes = std::move(p.bytes);
+    w.starts.assign(p.starts.begin(), p.starts.end());
     return w;
 }
 
@@ -109,20 +109,12 @@ std::vector<bool> ProtectedBytes(const WorkingText& source, const ProtectedWords
 ByteString FinishRewrite(ByteString text, std::vector<uint32_t> origin, size_t source_size,
                          RewriteDetails* details) {
     if (details) details->changes.clear();
-    if (origin.empty()) return ReplaceAll(text, kProtectionMarker, "");
-    // The marker removal, over the origins as well.
-    constexpr size_t kMarker = sizeof(kProtectionMarker) - 1;
-    size_t kept = 0;
-    for (size_t at = 0; at < text.size();) {
-        if (text.compare(at, kMarker, kProtectionMarker) == 0) {
-            at += kMarker;
-            continue;
-        }
-        text[kept] = text[at];
-        origin[kept++] = origin[at++];
+    if (origin.empty()) {
+        RemoveMarkers(text);
+        return text;
     }
-    text.resize(kept);
-    origin.resize(kept);
+    RemoveMarkers(text, &origin);
+    const size_t kept = text.size();
     if (!details) return text;
     size_t copied_end = 0;  // behind the last copied source byte
     for (size_t at = 0; at < kept;) {
@@ -154,7 +146,7 @@ ByteString Sequential(const ByteString& source, const WordPairs& pairs,
         for (size_t i = 0; i < source.size(); ++i) text.origin[i] = static_cast<uint32_t>(i);
     }
     for (const WordPair& pair : pairs) {
-        if (pair.replacement.size() < 2 || pair.head.empty()) continue;
+        if (!TakesPart(pair.head, pair.replacement)) continue;
         ReplaceAll(text, pair.head, ProtectReplacement(pair.replacement), replacements);
     }
     return FinishRewrite(std::move(text.bytes), std::move(text.origin), source.size(), details);
@@ -178,7 +170,7 @@ ByteString RewriteTextSequential(const ByteString& source, const WordPairs& pair
 size_t RewriteSizeBound(size_t source_size, const WordPairs& pairs) {
     size_t size = source_size;
     for (const WordPair& pair : pairs) {
-        if (pair.replacement.size() < 2 || pair.head.empty()) continue;
+        if (!TakesPart(pair.head, pair.replacement)) continue;
         const size_t grown = pair.replacement.size() + 2;
         if (grown <= pair.head.size()) continue;
         const size_t growth = size / pair.head.size() * (grown - pair.head.size());

@@ -6,21 +6,21 @@
 // matches only where it covers whole characters of the working text: byte-level matching could
 // otherwise begin inside a double-byte character and corrupt two characters at once.
 //
-// RewriteTextSequential is the plain, sequential reference implementation; RewriteText gives the
-// same output fast (see pair_index.h). Pure: no Qt, no files.
+// What may be replaced and how the markers go is the rule of rewrite_rule.h. RewriteTextSequential
+// is the plain, sequential reference implementation and defines the output; RewriteText gives the
+// same output fast, through a PairIndex (pair_index.h), which every caller goes through. Pure: no
+// Qt, no files.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "base/codepage.h"
+#include "rewrite/rewrite_rule.h"
 #include "store/pair_table.h"
 #include "store/synonym_dictionary.h"
 
 namespace verdane {
-
-// The protection marker written into every replacement.
-inline constexpr char kProtectionMarker[] = "@@";
 
 // Marks a byte of the working text that no pair put there but the source.
 inline constexpr uint32_t kInserted = UINT32_MAX;
@@ -41,8 +41,7 @@ struct WorkingText {
 };
 
 // Replaces, from left to right and without overlap, every occurrence of target in text with
-// substitute, where the occurrence begins at a character start, the byte behind it (if any)
-// is a character start, and none of its bytes is locked. The substitute's bytes are inserted
+// substitute where the rule lets it (MayReplace: whole characters, nothing locked). The substitute's bytes are inserted
 // ones and unlocked. The search goes on just behind each inserted substitute, and from the
 // next byte after a refused occurrence. target must not be empty. Returns text; *replaced (if
 // given) is raised by the number of occurrences replaced.
@@ -102,7 +101,7 @@ ByteString RewriteTextSequential(const ByteString& source, const WordPairs& pair
                                  const ProtectedWords& protect, RewriteDetails* details);
 
 // The same output (and count) as RewriteTextSequential, at a cost that does not multiply the
-// number of pairs by the length of the text.
+// number of pairs by the length of the text: a PairIndex of pairs, used once (defined with it).
 ByteString RewriteText(const ByteString& source, const WordPairs& pairs,
                        size_t* replacements = nullptr);
 ByteString RewriteText(const ByteString& source, const WordPairs& pairs,

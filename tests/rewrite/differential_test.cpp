@@ -1,12 +1,14 @@
-// Both fast engines (the streamed one behind RewriteText and PairIndex) against the sequential
-// reference, byte for byte, on random pair sequences and
-// texts drawn from small alphabets, so that overlaps, chains of pairs, marker effects and
-// refusals at character starts are frequent.
+// The fast engine, through the one way every caller takes (PairIndex::Rewrite, behind RewriteText
+// too), against the sequential reference, byte for byte, count and changes included: on random
+// pair sequences and texts drawn from small alphabets, so that overlaps, chains of pairs, marker
+// effects and refusals at character starts are frequent; and on the shapes that cost most
+// (one pair hitting everywhere, a run of one character that a pair shortens, many head words
+// sharing a long beginning, chains, head words holding the marker), long enough to be rewritten
+// in pieces.
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "rewrite/chunked_rewriter.h"
 #include "rewrite/pair_index.h"
 #include "rewrite/rewrite_engine.h"
 
@@ -42,8 +44,7 @@ class Generator {
         return s;
     }
 
-    // A piece of text that is there: of the source or of an earlier replacement; up to 12 bytes,
-    // longer than the streamed engine's keys.
+    // A piece of text that is there: of the source or of an earlier replacement; up to 12 bytes.
     ByteString Slice(const ByteString& from) {
         if (from.empty()) return Text(2);
         const size_t begin = Below(from.size());
@@ -54,6 +55,25 @@ class Generator {
     std::mt19937 random_;
     const Alphabet& alphabet_;
 };
+
+// Expects the fast engine's output, count and changes for source and pairs to be the sequential
+// engine's, without and with protect.
+void ExpectSequentialResult(const ByteString& source, const WordPairs& pairs,
+                            const ProtectedWords& protect, const std::string& name) {
+    size_t fast_count = 0, sequential_count = 0;
+    const ByteString expected = RewriteTextSequential(source, pairs, &sequential_count);
+    const PairIndex index(pairs);
+    ASSERT_EQ(index.Rewrite(source, &fast_count), expected) << name;
+    ASSERT_EQ(fast_count, sequential_count) << name;
+    RewriteDetails fast, sequential;
+    const ByteString guarded = RewriteTextSequential(source, pairs, protect, &sequential);
+    ASSERT_EQ(index.Rewrite(source, protect, &fast), guarded) << name;
+    ASSERT_EQ(fast.replacements, sequential.replacements) << name;
+    ASSERT_EQ(fast.changes, sequential.changes) << name;
+    if (protect.empty()) {
+        ASSERT_EQ(guarded, expected) << name;
+    }
+}
 
 TEST(DifferentialTest, FastEngineGivesTheSequentialOutput) {
     int compared = 0;
@@ -80,37 +100,12 @@ TEST(DifferentialTest, FastEngineGivesTheSequentialOutput) {
             // Now and then a head word twice in the sequence.
             if (!pairs.empty() && g.Below(4) == 0) pairs.push_back(pairs[g.Below(pairs.size())]);
             if (RewriteSizeBound(source.size(), pairs) > (1u << 20)) continue;
-            size_t fast_count = 0, sequential_count = 0;
-            const ByteString expected = RewriteTextSequential(source, pairs, &sequential_count);
-            ASSERT_EQ(RewriteText(source, pairs, &fast_count), expected)
-                << alphabet.name << " seed " << seed;
-            ASSERT_EQ(fast_count, sequential_count) << alphabet.name << " seed " << seed;
-            const PairIndex index(pairs);
-            ASSERT_EQ(index.Rewrite(source, &fast_count), expected)
-                << alphabet.name << " seed " << seed;
-            ASSERT_EQ(fast_count, sequential_count) << alphabet.name << " seed " << seed;
-            // Chunks of one byte and more, so that matches reach across them.
-            const size_t chunk_bytes = 1 + seed % 7;
-            ASSERT_EQ(RewriteChunked(source, pairs, {}, &fast_count, chunk_bytes), expected)
-                << alphabet.name << " seed " << seed << ", chunks of " << chunk_bytes;
-            ASSERT_EQ(fast_count, sequential_count) << alphabet.name << " seed " << seed;
-
             // The changes, and words of the source kept from every pair.
             ProtectedWords protect;
             for (size_t i = 0, n = g.Below(3); i < n; ++i) protect.push_back(g.Slice(source));
-            RewriteDetails fast, sequential;
-            const ByteString guarded = RewriteTextSequential(source, pairs, protect, &sequential);
-            ASSERT_EQ(RewriteText(source, pairs, protect, &fast), guarded)
-                << alphabet.name << " seed " << seed;
-            ASSERT_EQ(fast.replacements, sequential.replacements)
-                << alphabet.name << " seed " << seed;
-            ASSERT_EQ(fast.changes, sequential.changes) << alphabet.name << " seed " << seed;
-            ASSERT_EQ(RewriteChunked(source, pairs, protect, &fast_count, chunk_bytes), guarded)
-                << alphabet.name << " seed " << seed << ", chunks of " << chunk_bytes;
-            ASSERT_EQ(fast_count, sequential.replacements) << alphabet.name << " seed " << seed;
-            if (protect.empty()) {
-                ASSERT_EQ(guarded, expected);
-            }
+            ExpectSequentialResult(source, pairs, protect,
+                                   std::string(alphabet.name) + " seed " + std::to_string(seed));
+            if (HasFatalFailure()) return;
             ++compared;
         }
     }
@@ -189,10 +184,9 @@ TEST(DifferentialTest, ManyHeadWordsBehindTheSameBytes) {
     EXPECT_GT(replaced, 1000u);
 }
 
-// A long text where most pairs make it longer, in chunks of the usual size: chunks outgrow their
-// room again and again (and the pieces they leave are moved out of the way), matches reach from
-// chunk to chunk; the result and count are the sequential engine's, with words protected too.
-TEST(DifferentialTest, LongTextWhoseChunksGrow) {
+// A long text where most pairs make it longer, in many pieces: the result and count are the
+// sequential engine's, with words protected too.
+TEST(DifferentialTest, LongTextThatGrows) {
     Generator g(7, kAlphabets[0]);
     ByteString source;
     while (source.size() < 300 * 1024) source += g.Text(30) + "\n";
@@ -202,14 +196,77 @@ TEST(DifferentialTest, LongTextWhoseChunksGrow) {
         ByteString head = source.substr(begin, 2 + g.Below(5));
         pairs.push_back({std::move(head), g.Text(3) + "\xD6\xD0\xCE\xC4" + g.Text(2)});
     }
-    const ProtectedWords protect = {source.substr(1000, 3)};
-    for (const ProtectedWords& words : {ProtectedWords{}, protect}) {
-        RewriteDetails sequential;
-        const ByteString expected = RewriteTextSequential(source, pairs, words, &sequential);
+    ExpectSequentialResult(source, pairs, {source.substr(1000, 3)}, "growing");
+    EXPECT_GT(RewriteText(source, pairs).size(), source.size() + source.size() / 4);
+}
+
+// The shapes that cost most, at a size where the engine gets the text in pieces (or, where no
+// character can be a cut, whole): each against the sequential engine.
+TEST(DifferentialTest, WorstCaseShapes) {
+    const auto L = [](const char* utf8) { return Utf8ToLocal(utf8); };
+    const auto repeat = [](const ByteString& piece, size_t bytes) {
+        ByteString out;
+        while (out.size() < bytes) out += piece;
+        return out;
+    };
+    constexpr size_t kBytes = 48 * 1024;
+    struct Shape {
+        std::string name;
+        ByteString source;
+        WordPairs pairs;
+        ProtectedWords protect;
+    };
+    std::vector<Shape> shapes;
+    shapes.push_back({"one pair hitting everywhere",
+                      repeat(L("我们参观了这座古城，古城的历史很悠久。\n"), kBytes),
+                      {{L("古城"), L("古老的城市遗址")}},
+                      {L("古城的历")}});
+    // 的 repeated, an odd number of times, and a pair that halves it: no character can be cut.
+    shapes.push_back({"one character shortened",
+                      repeat(L("的"), kBytes) + L("的"),
+                      {{L("的的"), L("的")}, {L("的"), L("地")}},
+                      {L("的的的")}});
+    shapes.push_back({"ascii run shortened", repeat("a", kBytes + 1),
+                      {{"aaa", "ab"}, {"ab", "ba"}, {"a", "aa"}}, {"ba"}});
+    {
+        // 22 head words behind the same long beginning, each on every line, and head words that
+        // begin one another.
+        Shape shape{"heads sharing a beginning", {}, {}, {}};
+        const ByteString common = L("古城遗址的东南西北");
+        ByteString line;
+        for (int k = 0; k < 22; ++k) {
+            const ByteString head = common + static_cast<char>('A' + k);
+            shape.pairs.push_back({head, L("新") + head});
+            line += head + L("，");
+        }
+        for (size_t k = 2; k <= common.size(); k += 2)
+            shape.pairs.push_back({common.substr(0, k), L("旧城")});
+        shape.source = repeat(line + "\n", kBytes);
+        shape.protect = {common + "C"};
+        shapes.push_back(std::move(shape));
+    }
+    {
+        // Chains: each replacement holds, behind its marker, the next pair's head word, and the
+        // last head word holds the marker itself.
+        Shape shape{"chains", repeat(L("甲乙，甲。") + "x@y@@\n", kBytes), {}, {L("乙，")}};
+        shape.pairs = {{L("甲"), L("丙丁戊")},
+                       {L("丁戊"), L("己庚辛")},
+                       {L("庚辛"), L("壬癸子")},
+                       {L("壬@@癸"), L("丑寅")},
+                       {L("丑@@寅子"), L("卯辰")},
+                       {"@", "@@"},
+                       {"x@", "yz"},
+                       {L("卯@@辰乙"), L("巳午")}};
+        shapes.push_back(std::move(shape));
+    }
+    shapes.push_back({"marker heads", repeat("a@@b@c@@@d\n", kBytes),
+                      {{"@@", "xy"}, {"@", "zz"}, {"a@", "@@"}, {"b@c", "q@"}},
+                      {"@d"}});
+    for (const Shape& shape : shapes) {
+        ExpectSequentialResult(shape.source, shape.pairs, shape.protect, shape.name);
         size_t count = 0;
-        ASSERT_EQ(RewriteChunked(source, pairs, words, &count), expected);
-        EXPECT_EQ(count, sequential.replacements);
-        EXPECT_GT(expected.size(), source.size() + source.size() / 4);
+        RewriteText(shape.source, shape.pairs, &count);
+        EXPECT_GT(count, 0u) << shape.name;
     }
 }
 
