@@ -1,7 +1,7 @@
 // Figures of rewrite quality on prose: for each mode, the changes per 1,000 characters and the
 // share of them that begin or end inside a word as the segmenter cuts the source.
 //
-//   quality_figures DICTIONARY LEXICON PROSE.txt [LABEL]
+//   quality_figures [--keep-words] DICTIONARY LEXICON PROSE.txt [LABEL]
 // PROSE.txt is UTF-8, one paragraph a line; each line is rewritten as an article of its own.
 // Prints one line a mode: LABEL, mode, characters, changes, changes per 1,000, share cut.
 #include <cstdio>
@@ -27,6 +27,12 @@ size_t Characters(const ByteString& local) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bool keep_words = false;
+    if (argc > 1 && std::string(argv[1]) == "--keep-words") {
+        keep_words = true;
+        --argc;
+        ++argv;
+    }
     if (argc < 4) {
         std::fprintf(stderr, "usage: quality_figures DICTIONARY LEXICON PROSE.txt [LABEL]\n");
         return 2;
@@ -61,8 +67,8 @@ int main(int argc, char** argv) {
         size_t characters = 0, changes = 0, cut = 0;
         for (const ByteString& source : paragraphs) {
             RewriteDetails details;
-            RewriteText(source, pairs, {}, &details);
             const WordBoundaries words = SegmentWords(lexicon, source);
+            RewriteText(source, pairs, {}, &details, keep_words ? &words : nullptr);
             characters += Characters(source);
             for (const TextChange& c : details.changes) {
                 ++changes;

@@ -14,7 +14,9 @@
 #include <cstring>
 #include <istream>
 #include <mutex>
+#include <optional>
 #include <random>
+#include <vector>
 
 #include "base/large_memory.h"
 
@@ -168,27 +170,168 @@ ReadOutcome ReadDescriptor(int fd, size_t size, std::string& bytes, size_t limit
 // The way of ReplaceFile for a path that does not exist yet: bytes go into a file without a
 // name in the folder (at, folder), which is then linked whole as (at, target). Nothing is left
 // behind whatever happens before (an interrupted or killed program's unnamed file is freed by
-// the system), and there is no name to choose and no rename. Returns 0 or the errno of a
-// failure, or -1 where the system cannot do it (a file system without unnamed files, no /proc,
-// target made meanwhile): the caller then goes by a temporary name.
-int LinkNewFile(int at, const char* folder, const char* target, std::string_view bytes, bool sync) {
-    const int fd = openat(at, folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd < 0) return errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL ? -1 : errno;
-    int error = WriteAll(fd, bytes);
-    if (!error && sync && fsync(fd) != 0) error = errno;
-    if (!error) {
-        char self[40];
-        std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-        if (linkat(AT_FDCWD, self, at, target, AT_SYMLINK_FOLLOW) != 0) error = -1;
-    }
-    if (close(fd) != 0 && !error) {
+// the system), and there is no name to choose and no rename. WriteUnnamed makes and fills the
+// file (0, the errno of a failure, or -1 where the system cannot make one: a file system
+// without unnamed files); LinkUnnamed gives it its name (0, the errno of a failure, or -1 where
+// the system cannot: no /proc, target made meanwhile). On -1 the caller goes by a temporary
+// name.
+int WriteUnnamed(int at, const char* folder, std::string_view bytes, bool sync, UniqueFd& file) {
+    file = UniqueFd(openat(at, folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (!file.valid()) return errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL ? -1 : errno;
+    int error = WriteAll(file.get(), bytes);
+    if (!error && sync && fsync(file.get()) != 0) error = errno;
+    if (error) file.Reset();
+    return error;
+}
+
+int LinkUnnamed(UniqueFd& file, int at, const char* target) {
+    char self[40];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", file.get());
+    int error = linkat(AT_FDCWD, self, at, target, AT_SYMLINK_FOLLOW) != 0 ? -1 : 0;
+    if (close(file.Release()) != 0 && !error) {
         error = errno;
         unlinkat(at, target, 0);
     }
     return error;
 }
 
+int LinkNewFile(int at, const char* folder, const char* target, std::string_view bytes, bool sync) {
+    UniqueFd file;
+    const int error = WriteUnnamed(at, folder, bytes, sync, file);
+    return error ? error : LinkUnnamed(file, at, target);
+}
+
+// "/" + name resolved by name onto the absolute path base: "." stays, ".." goes up.
+void AppendByName(std::string& base, const std::string& name) {
+    if (name.empty() || name == ".") return;
+    if (name == "..") {
+        const size_t slash = base.rfind('/');
+        base.resize(slash == 0 || slash == std::string::npos ? 1 : slash);
+        return;
+    }
+    if (base.back() != '/') base += '/';
+    base += name;
+}
+
+// Whether the resolved path inner is outer or lies below it.
+bool Below(const std::string& inner, const std::string& outer) {
+    if (inner.compare(0, outer.size(), outer) != 0) return false;
+    return inner.size() == outer.size() || outer == "/" || inner[outer.size()] == '/';
+}
+
+// Whether an existing folder on the way from inner up to the root is the existing folder outer
+// (which catches a folder that is reached by two paths, such as a bind mount).
+bool BelowById(const std::string& inner, const std::string& outer) {
+    struct stat target {};
+    if (outer.empty() || stat(outer.c_str(), &target) != 0) return false;
+    std::string at = inner;
+    for (;;) {
+        struct stat st {};
+        if (stat(at.c_str(), &st) == 0 && st.st_dev == target.st_dev &&
+            st.st_ino == target.st_ino) {
+            return true;
+        }
+        if (at == "/" || at.empty()) return false;
+        const size_t slash = at.rfind('/');
+        at.resize(slash == 0 || slash == std::string::npos ? 1 : slash);
+    }
+}
+
+// Whether path names an open descriptor rather than a file: it leads, straight or through
+// links, into a process's descriptor folder (/dev/stdout, /dev/fd/1, /proc/self/fd/1). Whatever
+// that descriptor is (even a regular file a shell opened), it is written through, never
+// replaced: replacing would leave the descriptor on a file without a name.
+bool NamesADescriptor(const std::string& path) {
+    std::string at = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        const size_t slash = at.rfind('/');
+        const std::string folder =
+            slash == std::string::npos ? "." : slash == 0 ? "/" : at.substr(0, slash);
+        if (char* real = realpath(folder.c_str(), nullptr)) {
+            const std::string resolved = real;
+            std::free(real);
+            if (resolved.rfind("/proc/", 0) == 0 && resolved.size() > 9 &&
+                resolved.compare(resolved.size() - 3, 3, "/fd") == 0) {
+                return true;
+            }
+        }
+        struct stat st {};
+        if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+        char target[4096];
+        const ssize_t n = readlink(at.c_str(), target, sizeof target - 1);
+        if (n <= 0) return false;
+        const std::string next(target, static_cast<size_t>(n));
+        at = next[0] == '/' ? next : folder + "/" + next;
+    }
+    return false;
+}
+
 }  // namespace
+
+bool ReadLine(std::istream& in, std::string& line, size_t limit, bool* too_long) {
+    line.clear();
+    bool dropped = false, begun = false;
+    char chunk[1 << 16];
+    for (;;) {
+        // getline stores at most a chunk less one byte; a full chunk (failbit without eofbit)
+        // means the line goes on.
+        in.getline(chunk, sizeof chunk);
+        const size_t got = static_cast<size_t>(in.gcount());
+        if (in.bad()) return false;
+        const bool end = in.eof();
+        const bool full = in.fail() && !end;
+        const size_t stored = full || end ? got : got - 1;  // gcount counts the LF taken
+        begun = begun || got > 0;
+        const size_t room = limit - std::min(limit, line.size());
+        if (stored > room) dropped = true;
+        line.append(chunk, std::min(stored, room));
+        if (!full) break;
+        in.clear();
+    }
+    if (begun) in.clear(in.rdstate() & ~std::ios::failbit);
+    if (too_long) *too_long = dropped;
+    return begun;
+}
+
+std::string ResolvedPath(const std::string& path) {
+    std::string absolute = path;
+    if (absolute.empty() || absolute[0] != '/') {
+        char* here = getcwd(nullptr, 0);
+        if (!here) return {};
+        absolute = std::string(here) + "/" + absolute;
+        std::free(here);
+    }
+    // The longest leading part that exists, resolved by the system; the rest by name.
+    std::vector<std::string> rest;
+    std::string head = absolute;
+    for (;;) {
+        while (head.size() > 1 && head.back() == '/') head.pop_back();
+        if (char* real = realpath(head.c_str(), nullptr)) {
+            std::string resolved = real;
+            std::free(real);
+            for (auto it = rest.rbegin(); it != rest.rend(); ++it) AppendByName(resolved, *it);
+            return resolved;
+        }
+        if (head == "/") return {};
+        const size_t slash = head.rfind('/');
+        rest.push_back(head.substr(slash + 1));
+        head.resize(slash == 0 ? 1 : slash);
+    }
+}
+
+bool FoldersOverlap(const std::string& a, const std::string& b) {
+    const std::string ra = ResolvedPath(a), rb = ResolvedPath(b);
+    if (ra.empty() || rb.empty()) return a == b;
+    return Below(ra, rb) || Below(rb, ra) || BelowById(ra, rb) || BelowById(rb, ra);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    const std::string ra = ResolvedPath(a), rb = ResolvedPath(b);
+    if (!ra.empty() && ra == rb) return true;
+    struct stat sa {}, sb {};
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
 
 void UniqueFd::Reset() {
     if (fd_ >= 0) close(fd_);
@@ -234,50 +377,123 @@ ReadOutcome ReadFileBytesAt(int folder, const std::string& name, std::string& by
     return outcome;
 }
 
-int ReplaceFile(const std::string& path, std::string_view bytes, bool sync) {
-    std::string target = path;
-    struct stat st {};
-    bool exists = lstat(path.c_str(), &st) == 0;
-    if (exists && S_ISLNK(st.st_mode)) {
-        if (char* real = realpath(path.c_str(), nullptr)) {
-            target = real;
-            std::free(real);
-        }
-        exists = stat(target.c_str(), &st) == 0;
-    }
-    if (exists && S_ISDIR(st.st_mode)) return EISDIR;
+struct FileReplacement::State {
+    enum Kind { Unnamed, Named, InPlace } kind = Named;
+    std::string target;  // the path whose place the content takes
+    std::string temp;    // Named: the new file's name
+    std::optional<PendingFile> pending;
+    UniqueFd file;  // Unnamed: the new file; InPlace: the target, open for writing
+    std::string_view bytes;
+    bool sync = true;
+    bool committed = false;
 
+    ~State() {
+        if (kind == Named && !committed && !temp.empty()) unlink(temp.c_str());
+    }
+    int PrepareNamed(bool exists, mode_t mode);
+};
+
+// Writes the content into a new file beside the target, under a temporary name that the
+// interrupt handler knows before the file exists.
+int FileReplacement::State::PrepareNamed(bool exists, mode_t mode) {
+    kind = Named;
     const size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    if (!exists) {
-        const int error = LinkNewFile(AT_FDCWD, folder.empty() ? "." : folder.c_str(),
-                                      target.c_str(), bytes, sync);
-        if (error >= 0) return error;
-    }
-    std::string temp = folder + "." + name + ".XXXXXX";
-    if (temp.size() >= sizeof g_pending[0]) return ENAMETOOLONG;
-
-    // The interrupt handler must know the name before the file exists.
+    std::string name_template = folder + "." + name + ".XXXXXX";
+    if (name_template.size() >= sizeof g_pending[0]) return ENAMETOOLONG;
     sigset_t block, old_mask;
     sigemptyset(&block);
     for (int sig : kCleanupSignals) sigaddset(&block, sig);
     pthread_sigmask(SIG_BLOCK, &block, &old_mask);
-    const int fd = CreateUnique(temp);
-    const int open_error = errno;
-    std::optional<PendingFile> pending;
-    if (fd >= 0) pending.emplace(temp);
+    const int fd = CreateUnique(name_template);
+    int error = errno;
+    if (fd >= 0) {
+        temp = name_template;
+        pending.emplace(temp);
+    }
     pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
-    if (fd < 0) return open_error;
+    // A folder of the system's such as /proc holds files but takes no new ones: that is a
+    // refusal, not a missing file.
+    if (fd < 0) return exists && error == ENOENT ? EACCES : error;
 
     // A new file keeps the permissions it was created with; a replaced one gets the old file's.
-    int error = exists && fchmod(fd, st.st_mode & 07777) != 0 ? errno : 0;
+    error = exists && fchmod(fd, mode & 07777) != 0 ? errno : 0;
     if (!error) error = WriteAll(fd, bytes);
     if (!error && sync && fsync(fd) != 0) error = errno;
     if (close(fd) != 0 && !error) error = errno;
-    if (!error && rename(temp.c_str(), target.c_str()) != 0) error = errno;
-    if (error) unlink(temp.c_str());
     return error;
+}
+
+FileReplacement::FileReplacement() = default;
+FileReplacement::~FileReplacement() = default;
+
+int FileReplacement::Prepare(const std::string& path, std::string_view bytes, bool sync) {
+    state_ = std::make_unique<State>();
+    State& s = *state_;
+    s.bytes = bytes;
+    s.sync = sync;
+    s.target = path;
+    struct stat st {};
+    bool exists = lstat(path.c_str(), &st) == 0;
+    const bool descriptor = exists && NamesADescriptor(path);
+    if (exists && S_ISLNK(st.st_mode) && !descriptor) {
+        if (char* real = realpath(path.c_str(), nullptr)) {
+            s.target = real;
+            std::free(real);
+        }
+    }
+    exists = exists && stat(s.target.c_str(), &st) == 0;
+    if (descriptor && !exists) return EBADF;  // a closed descriptor
+    if (exists && S_ISDIR(st.st_mode)) return EISDIR;
+    int error = 0;
+    if (exists && (!S_ISREG(st.st_mode) || descriptor)) {
+        // A device, a pipe, a terminal, a descriptor: what is written goes to it as it is (at
+        // the end of a file a descriptor stands for, as a shell's ">>" would have it).
+        s.kind = State::InPlace;
+        s.file = UniqueFd(open(s.target.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC));
+        error = s.file.valid() ? 0 : errno;
+    } else if (!exists) {
+        s.kind = State::Unnamed;
+        const size_t slash = s.target.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : s.target.substr(0, slash + 1);
+        error = WriteUnnamed(AT_FDCWD, folder.c_str(), bytes, sync, s.file);
+        if (error < 0) error = s.PrepareNamed(false, 0);
+    } else {
+        error = s.PrepareNamed(true, st.st_mode);
+    }
+    if (error) state_.reset();
+    return error;
+}
+
+int FileReplacement::Commit() {
+    if (!state_) return EBADF;
+    State& s = *state_;
+    int error = 0;
+    switch (s.kind) {
+        case State::InPlace:
+            error = WriteAll(s.file.get(), s.bytes);
+            if (close(s.file.Release()) != 0 && !error) error = errno;
+            break;
+        case State::Unnamed:
+            error = LinkUnnamed(s.file, AT_FDCWD, s.target.c_str());
+            // The name was taken meanwhile, or the system cannot link: by a temporary name.
+            if (error < 0) error = s.PrepareNamed(false, 0);
+            if (error || s.kind == State::Unnamed) break;
+            [[fallthrough]];
+        case State::Named:
+            if (rename(s.temp.c_str(), s.target.c_str()) != 0) error = errno;
+            break;
+    }
+    s.committed = !error;
+    state_.reset();
+    return error;
+}
+
+int ReplaceFile(const std::string& path, std::string_view bytes, bool sync) {
+    FileReplacement replacement;
+    const int error = replacement.Prepare(path, bytes, sync);
+    return error ? error : replacement.Commit();
 }
 
 int ReplaceFileAt(int folder, const std::string& folder_path, const std::string& name,

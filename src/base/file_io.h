@@ -3,6 +3,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,18 +62,62 @@ ReadOutcome ReadFileBytes(const std::string& path, std::string& bytes,
 ReadOutcome ReadFileBytesAt(int folder, const std::string& name, std::string& bytes,
                             size_t limit = kMaxInputBytes);
 
+// Reads one line of in (up to LF, which is not kept) into line, keeping at most limit bytes: the
+// rest of a longer line is read and dropped, so a line without end (or /dev/zero) never takes
+// more memory than that. False at the end of in when no line was begun. *too_long (if given)
+// tells whether bytes were dropped.
+bool ReadLine(std::istream& in, std::string& line, size_t limit, bool* too_long = nullptr);
+
+// path as an absolute path with every link, "." and ".." resolved as far as it exists; the part
+// below that does not exist (yet) is added with its "." and ".." resolved by name, as creating
+// the folders would go. Empty when the current folder cannot be told.
+std::string ResolvedPath(const std::string& path);
+
+// Whether the folders a and b (either may not exist yet) are one folder or one lies inside the
+// other, however they are spelled (links, "..", "//", trailing slashes, a folder mounted twice).
+bool FoldersOverlap(const std::string& a, const std::string& b);
+
+// Whether the paths a and b name one file: the same resolved path, or one existing file.
+bool SameFile(const std::string& a, const std::string& b);
+
 // Replaces the file at path with bytes so that path holds either its old content or all of
 // bytes, also after a full disk, a write error or an interrupt. A path that does not exist yet
 // gets a file written without a name and then linked there whole; an existing one (or where the
 // system cannot do that) a new file in the same folder, synced and then renamed over path
 // (SIGINT, SIGTERM, SIGHUP remove that file before the program ends). A link at path is
-// followed: the file it points at is replaced. An existing file keeps its permission bits; a new
+// followed: the file it points at is replaced. Only a regular file (or a missing name) is
+// replaced so; anything else (a device such as /dev/null, a pipe, a terminal) and a path that
+// stands for an open descriptor (/dev/stdout, /dev/fd/N) is opened and written in place (at
+// its end), never swapped for a file. An existing file keeps its permission bits; a new
 // one gets 0666 less the umask. Returns 0, or the errno of the failure, after which path is
 // untouched and nothing is left behind. Threads may replace files at the same time. Without sync
 // the new file is not synced before it takes path's place: for a caller that writes many files
 // and syncs them all at the end (an interrupted program still leaves each path whole, only a
 // system crash before that sync may not).
 int ReplaceFile(const std::string& path, std::string_view bytes, bool sync = true);
+
+// ReplaceFile in two steps, so that several files are replaced all or none: Prepare writes each
+// new content beside its file (or, for a device or pipe, opens it), and only when every one is
+// prepared does Commit put them in place. What is prepared and not committed is removed when
+// the object goes away. Threads may use objects of their own at the same time.
+class FileReplacement {
+  public:
+    FileReplacement();
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    // Readies bytes to replace path (as ReplaceFile says); bytes must stay alive until Commit.
+    // Returns 0, or the errno of the failure, after which nothing is left behind. Once per
+    // object.
+    int Prepare(const std::string& path, std::string_view bytes, bool sync = true);
+    // Puts the prepared content in path's place (writes it, for a device or pipe). 0 or errno.
+    int Commit();
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // ReplaceFile for the file name (no slash) in the open folder folder, which folder_path names:
 // the same, with the look-ups of a new file made from the folder's descriptor.

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 namespace verdane {
@@ -29,38 +28,56 @@ std::string CharsetOfLocaleName(const std::string& name) {
     return name.substr(dot + 1, name.find('@', dot) - dot - 1);
 }
 
+// The causes of failed system calls in the user's words, one entry per errno.
+struct ErrorWords {
+    int errnum;
+    const char* text;
+};
+constexpr ErrorWords kErrorWords[] = {
+    {ENOENT, "文件不存在"},
+    {EACCES, "没有权限"},
+    {EPERM, "没有权限"},
+    {EISDIR, "这是一个文件夹"},
+    {ENOTDIR, "路径中有一段不是文件夹"},
+    {ENOSPC, "磁盘空间不足"},
+    {EDQUOT, "磁盘空间不足"},
+    {EFBIG, "文件太大"},
+    {EROFS, "文件系统是只读的"},
+    {EIO, "磁盘读写出错"},
+    {EBADF, "未打开或已关闭"},
+    {ELOOP, "符号链接太多层（可能绕成了圈）"},
+    {ENAMETOOLONG, "文件名太长"},
+    {ENOMEM, "内存不足"},
+    {EAGAIN, "系统资源暂时不足"},
+    {EMFILE, "打开的文件太多"},
+    {ENFILE, "打开的文件太多"},
+    {EEXIST, "文件已存在"},
+    {ENOTEMPTY, "文件夹不是空的"},
+    {EBUSY, "设备或文件正忙"},
+    {ETXTBSY, "文件正被执行"},
+    {EXDEV, "不在同一个文件系统上"},
+    {ENXIO, "设备不存在或没有读取方"},
+    {ENODEV, "设备不存在"},
+    {EPIPE, "读取方已关闭"},
+    {EINVAL, "这里不能这样读写"},
+    {ESPIPE, "这里不能这样读写"},
+    {EOPNOTSUPP, "文件系统不支持这项操作"},
+    {EINTR, "被信号打断"},
+    {ETIMEDOUT, "连接超时"},
+    {ECONNREFUSED, "连接被拒绝"},
+    {ECONNRESET, "连接被对方断开"},
+    {EHOSTUNREACH, "无法到达主机"},
+    {ENETUNREACH, "网络不可达"},
+    {EADDRINUSE, "地址已被占用"},
+};
+
 }  // namespace
 
 ByteString SystemErrorText(int errnum) {
-    const char* text = nullptr;
-    switch (errnum) {
-        case ENOENT:
-            text = "文件不存在";
-            break;
-        case EACCES:
-        case EPERM:
-            text = "没有权限";
-            break;
-        case EISDIR:
-            text = "这是一个文件夹";
-            break;
-        case ENOSPC:
-        case EDQUOT:
-            text = "磁盘空间不足";
-            break;
-        case EROFS:
-            text = "文件系统是只读的";
-            break;
-        case EIO:
-            text = "磁盘读写出错";
-            break;
-        case EBADF:
-            text = "未打开或已关闭";
-            break;
-        default:
-            return Utf8ToLocal("系统错误（" + std::string(std::strerror(errnum)) + "）");
+    for (const ErrorWords& words : kErrorWords) {
+        if (words.errnum == errnum) return Utf8ToLocal(words.text);
     }
-    return Utf8ToLocal(text);
+    return Utf8ToLocal("系统错误（错误号 " + std::to_string(errnum) + "）");
 }
 
 ByteString TextPosition(std::string_view text, size_t offset) {

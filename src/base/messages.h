@@ -8,10 +8,10 @@
 
 namespace verdane {
 
-// The cause of a failed system call (an errno value) in Chinese: the common causes (missing,
-// no permission, a folder, disk full, read-only file system, disk error, a closed
-// descriptor) in words of their own,
-// any other as "系统错误（<the system's text>）". Local code page.
+// The cause of a failed system call (an errno value) in Chinese, from one table of the causes a
+// user meets (missing, no permission, a folder, disk full, too many links, a name too long, no
+// memory, ...); any other as "系统错误（错误号 N）". Never the system's English text. Local
+// code page.
 ByteString SystemErrorText(int errnum);
 
 // "第 L 行第 B 个字节" for offset in text: the line (lines end in LF) and the byte within it,

@@ -10,6 +10,7 @@
 
 #include "base/file_io.h"
 #include "base/messages.h"
+#include "base/program_folder.h"
 #include "cli/batch.h"
 #include "cli/cli_common.h"
 #include "cli/connect_command.h"
@@ -34,7 +35,9 @@ constexpr char kUsage[] =
     "                                      改写文件夹中（含子文件夹）所有 .txt 文件，按相同的\n"
     "                                      相对路径写到输出文件夹\n"
     "  rewrite --mode M --jsonl            从标准输入逐行读 JSON（每行一个带 text 字段的对象），\n"
-    "                                      逐行写出改写后的对象（加上替换数 changes）\n"
+    "                                      逐行写出改写后的对象：其余字段按原样保留，加上改动数\n"
+    "                                      count、改写率 rate（与 --report 相同）和替换的词数\n"
+    "                                      replacements；不能改写的行加上 verdane_error\n"
     "  query [词尾]                        列出以词尾结尾的自定义词（省略时全部列出）\n"
     "  add 本词 近义词                     添加一对自定义词\n"
     "  import 词库文件...                  导入词库文件（每行：本词=近义词；- 为标准输入），\n"
@@ -57,10 +60,12 @@ constexpr char kUsage[] =
     "  --protect 文件       rewrite 时在词库的保护词之外再保护文件中的词（每行一个）\n"
     "  --report 文件        把改动写成 JSON 报告（只用于改写单个文件）\n"
     "  --stats              在标准错误输出一行“替换 N 处，改写率 X%”（只用于改写单个文件）\n"
+    "  --keep-words         保持词语完整：本词只在原文分词后的词语边界上替换，不拆开词语\n"
     "  --help               显示本帮助\n"
     "  --version            显示版本\n"
     "\n"
-    "输入的文章和词库文件最大 1 GiB。提示信息按终端的字符集（locale）显示。\n";
+    "输入的文章和词库文件最大 1 GiB。提示信息按终端的字符集（locale）显示。\n"
+    "“@@”是改写时保护已换上的词所用的标记：原文中的“@@”会从结果中去掉，不算作改动。\n";
 
 enum class Encoding { Utf8, Gb18030 };
 
@@ -72,6 +77,7 @@ struct Options {
     std::optional<std::string> protect;
     std::optional<std::string> report;
     bool stats = false;
+    bool keep_words = false;
     bool jsonl = false;
     bool skip_existing = false;
     std::string db;
@@ -112,6 +118,9 @@ class Cli {
                                   ByteString& local) const;
     std::optional<Failure> OpenDictionary(const std::string& db) const;
     std::optional<Failure> WriteOut(const std::string& bytes);
+    // Writes summary after a change was stored: when it cannot be written, the message says
+    // that what (a noun, UTF-8) is stored all the same.
+    int SummaryOfStored(const std::string& summary, const std::string& what);
 
     int Rewrite(const Options& o);
     int Query(const Options& o);
@@ -182,6 +191,8 @@ std::optional<Failure> Cli::ParseOptions(const std::vector<std::string>& args, O
             f = take(o.report);
         } else if (arg == "--stats") {
             o.stats = true;
+        } else if (arg == "--keep-words") {
+            o.keep_words = true;
         } else if (arg == "--jsonl") {
             o.jsonl = true;
         } else if (arg == "--skip-existing") {
@@ -189,6 +200,7 @@ std::optional<Failure> Cli::ParseOptions(const std::vector<std::string>& args, O
         } else if (arg == "--db") {
             std::optional<std::string> db;
             f = take(db);
+            if (db && db->empty()) f = Failure{"--db 需要词库文件的路径，不能为空", 2};
             if (db) o.db = *db;
         } else if (arg == "--encoding") {
             std::optional<std::string> name;
@@ -249,6 +261,13 @@ std::optional<Failure> Cli::WriteOut(const std::string& bytes) {
     return WriteFailure(errno);
 }
 
+int Cli::SummaryOfStored(const std::string& summary, const std::string& what) {
+    std::optional<Failure> f = WriteOut(summary);
+    if (!f) return 0;
+    if (f->message.empty()) return f->status;  // the reader has gone
+    return Fail({what + "已保存，但" + f->message, f->status});
+}
+
 std::optional<Failure> Cli::ReadProtectList(const std::string& path, ByteString& text) {
     std::string bytes;
     if (auto f = ReadInput(path, in_, bytes)) return f;
@@ -291,10 +310,22 @@ int Cli::Rewrite(const Options& o) {
     if (o.report && *o.report == "-" && (!o.output || *o.output == "-")) {
         return Fail({"改写结果和 --report 报告不能都写到标准输出", 2});
     }
+    if (o.report && o.output && *o.report != "-" && *o.output != "-" &&
+        SameFile(*o.report, *o.output)) {
+        return Fail({"改写结果和 --report 报告不能写到同一个文件", 2});
+    }
     ByteString extra;
     if (o.protect) {
         if (auto f = ReadProtectList(*o.protect, extra)) return Fail(*f);
     }
+    // Words are kept whole with the lexicon beside the program.
+    std::optional<Lexicon> lexicon;
+    if (o.keep_words) {
+        std::string error;
+        if (!Lexicon::Load(ExecutableDirectory() + "/" + kLexiconFile, lexicon.emplace(), &error))
+            return Fail({error + "，无法保持词语完整"});
+    }
+    const Lexicon* words = lexicon ? &*lexicon : nullptr;
     if (batch.kind != BatchSettings::None) {
         if (auto f = OpenDictionary(o.db)) return Fail(*f);
         ProtectedWords protect;
@@ -303,7 +334,8 @@ int Cli::Rewrite(const Options& o) {
         if (!SynonymDictionary::LoadPairs(*mode, pairs)) {
             return Fail({LocalToUtf8(ReadFailureMessage(Database::LastError()))});
         }
-        return RunBatch(batch, Rewriter(std::move(pairs), std::move(protect)), in_, out_, err_);
+        return RunBatch(batch, Rewriter(std::move(pairs), std::move(protect), words), in_, out_,
+                        err_);
     }
     std::string raw;
     if (auto f = ReadInput(input, in_, raw)) return Fail(*f);
@@ -321,7 +353,7 @@ int Cli::Rewrite(const Options& o) {
     RewriteDetails details;
     const bool want_details = o.report || o.stats;
     if (!RewriteFromDictionary(*mode, o.report ? source : std::move(source), protect, rewritten,
-                               want_details ? &details : nullptr)) {
+                               want_details ? &details : nullptr, words)) {
         return Fail({LocalToUtf8(ReadFailureMessage(Database::LastError()))});
     }
     std::string report;
@@ -334,16 +366,29 @@ int Cli::Rewrite(const Options& o) {
     }
     std::string result = Written(std::move(rewritten));
     ByteString().swap(rewritten);
-    // A report file first: when it cannot be written, nothing is.
+    // The report and the result take their places together: both are written beside their
+    // targets first, and when either cannot be, neither target is touched.
+    FileReplacement report_file, result_file;
     if (o.report && *o.report != "-") {
-        if (const int error = ReplaceFile(*o.report, report)) {
+        if (const int error = report_file.Prepare(*o.report, report)) {
             return Fail({"无法写入报告 " + Quote(*o.report) + "（原文件未改动）：" + Cause(error)});
         }
     }
-    if (!o.output || *o.output == "-") {
-        if (auto f = WriteOut(result)) return Fail(*f);
-    } else if (const int error = ReplaceFile(*o.output, result)) {
-        return Fail({"无法写入文件 " + Quote(*o.output) + "（原文件未改动）：" + Cause(error)});
+    const bool to_file = o.output && *o.output != "-";
+    if (to_file) {
+        if (const int error = result_file.Prepare(*o.output, result)) {
+            return Fail({"无法写入文件 " + Quote(*o.output) + "（原文件未改动）：" + Cause(error)});
+        }
+        if (const int error = result_file.Commit()) {
+            return Fail({"无法写入文件 " + Quote(*o.output) + "（原文件未改动）：" + Cause(error)});
+        }
+    } else if (auto f = WriteOut(result)) {
+        return Fail(*f);
+    }
+    if (o.report && *o.report != "-") {
+        if (const int error = report_file.Commit()) {
+            return Fail({"结果已写好，但无法写入报告 " + Quote(*o.report) + "：" + Cause(error)});
+        }
     }
     if (o.report && *o.report == "-") {
         if (auto f = WriteOut(report)) return Fail(*f);
@@ -369,7 +414,11 @@ int Cli::Protect(const Options& o) {
         words = WordsOfLines(text);
     } else {
         for (size_t i = 2; i < o.positional.size(); ++i) {
-            if (auto f = Decode(o.positional[i], "保护词", words.emplace_back())) return Fail(*f);
+            ByteString& word = words.emplace_back();
+            if (auto f = Decode(o.positional[i], "保护词", word)) return Fail(*f);
+            if (!TidyWord(word)) {
+                return Fail({"保护词不能为空，也不能含有换行：" + Quote(o.positional[i])});
+            }
         }
     }
     if (auto f = OpenDictionary(o.db)) return Fail(*f);
@@ -389,14 +438,14 @@ int Cli::Protect(const Options& o) {
             return Fail({LocalToUtf8(RemoveFailureMessage(store.error()))});
         }
         report = "已删除 " + std::to_string(changed) + " 个保护词";
+        return SummaryOfStored(Shown(report + "\n"), "改动");
     } else {
         if (!store.Add(words, &changed)) {
             return Fail({LocalToUtf8(AddFailureMessage(store.error()))});
         }
         report = "已添加 " + std::to_string(changed) + " 个保护词";
     }
-    if (auto f = WriteOut(Shown(report + "\n"))) return Fail(*f);
-    return 0;
+    return SummaryOfStored(Shown(report + "\n"), "保护词");
 }
 
 int Cli::Pairs(const Options& o) {
@@ -463,6 +512,10 @@ int Cli::Add(const Options& o) {
     ByteString head, replacement;
     if (auto f = Decode(o.positional[1], "本词", head)) return Fail(*f);
     if (auto f = Decode(o.positional[2], "近义词", replacement)) return Fail(*f);
+    // Blanks around the words are dropped, as in a word list; an empty word is refused.
+    if (!TidyWord(head) || !TidyWord(replacement)) {
+        return Fail({"无法添加：本词和近义词都不能为空，也不能含有换行"});
+    }
     if (auto f = OpenDictionary(o.db)) return Fail(*f);
     if (!SynonymDictionary::AddCustomPair(head, replacement)) {
         return Fail({LocalToUtf8(AddFailureMessage(Database::LastError()))});
@@ -493,10 +546,10 @@ int Cli::Import(const Options& o) {
     for (size_t i = 0; i < files.size(); ++i) {
         report += LocalToUtf8(lists[i].name) + "：已添加 " + std::to_string(r.lists[i].added) +
                   " 对，跳过 " + std::to_string(r.lists[i].skipped) + " 行，词库已有本词 " +
-                  std::to_string(r.lists[i].refused) + " 对\n";
+                  std::to_string(r.lists[i].refused) + " 对，空词或含换行而拒绝 " +
+                  std::to_string(r.lists[i].invalid) + " 对\n";
     }
-    if (auto f = WriteOut(Shown(report))) return Fail(*f);
-    return 0;
+    return SummaryOfStored(Shown(report), "导入的词");
 }
 
 int Cli::Run(const std::vector<std::string>& args) {

@@ -61,12 +61,50 @@ ImportResult Failed(ByteString message) {
 
 }  // namespace
 
-std::optional<WordPair> ParseWordListLine(const ByteString& line) {
+std::string_view WithoutByteOrderMark(std::string_view line) {
+    static const ByteString mark = Local(kBom);  // U+FEFF in the local code page
+    return line.substr(0, mark.size()) == mark ? line.substr(mark.size()) : line;
+}
+
+bool TidyWord(ByteString& word) {
+    constexpr char kBlanks[] = " \t\r\n";
+    const size_t begin = word.find_first_not_of(kBlanks);
+    if (begin == ByteString::npos) {
+        word.clear();
+        return false;
+    }
+    word = word.substr(begin, word.find_last_not_of(kBlanks) + 1 - begin);
+    return IsStorableWord(word);
+}
+
+WordListLine ReadWordListLine(const ByteString& whole_line) {
+    const ByteString line(WithoutByteOrderMark(whole_line));
     const size_t eq = FindChar(line, '=');
-    if (eq == ByteString::npos || eq == 0) return std::nullopt;
-    WordPair pair{CutAlternatives(line.substr(0, eq)), CutAlternatives(line.substr(eq + 1))};
-    if (pair.head == pair.replacement) return std::nullopt;
-    return pair;
+    if (eq == ByteString::npos) return {};
+    WordListLine result;
+    WordPair& pair = result.pair;
+    pair.head = line.substr(0, eq);
+    pair.replacement = line.substr(eq + 1);
+    // Blanks go before the alternatives are cut (a "|" after them is the field's first
+    // character) and after (those before the "|").
+    bool ok = true;
+    for (ByteString* word : {&pair.head, &pair.replacement}) {
+        TidyWord(*word);
+        *word = CutAlternatives(*word);
+        ok = TidyWord(*word) && ok;
+    }
+    if (!ok) {
+        result.kind = WordListLine::Refused;
+    } else if (pair.head != pair.replacement) {
+        result.kind = WordListLine::Pair;
+    }
+    return result;
+}
+
+std::optional<WordPair> ParseWordListLine(const ByteString& line) {
+    WordListLine read = ReadWordListLine(line);
+    if (read.kind != WordListLine::Pair) return std::nullopt;
+    return std::move(read.pair);
 }
 
 std::vector<ByteString> SplitLines(const ByteString& bytes) {
@@ -87,9 +125,10 @@ std::vector<ByteString> SplitLines(const ByteString& bytes) {
 std::vector<ByteString> WordsOfLines(const ByteString& text) {
     std::vector<ByteString> words;
     for (const ByteString& line : SplitLines(text)) {
-        const size_t begin = line.find_first_not_of(" \t\r");
-        if (begin == ByteString::npos) continue;
-        words.push_back(line.substr(begin, line.find_last_not_of(" \t\r") + 1 - begin));
+        ByteString word(WithoutByteOrderMark(line));
+        // A word still holding a line break goes on, for the store to refuse with its reason.
+        if (!TidyWord(word) && word.empty()) continue;
+        words.push_back(std::move(word));
     }
     return words;
 }
@@ -161,11 +200,18 @@ ImportResult ImportWordLists(const std::string& dictionary_file,
         ImportCounts& counts = r.lists.emplace_back();
         for (size_t n = 0; n < lines[i].size(); ++n) {
             if (progress && ++done % kProgressEvery == 0) progress(done, total_lines);
-            std::optional<WordPair> pair = ParseWordListLine(lines[i][n]);
-            if (!pair) {
+            WordListLine line = ReadWordListLine(lines[i][n]);
+            if (line.kind == WordListLine::Skipped) {
                 ++counts.skipped;
                 continue;
             }
+            // The store's own rule for a word, whatever the list's format let through.
+            if (line.kind == WordListLine::Refused || !IsStorableWord(line.pair.head) ||
+                !IsStorableWord(line.pair.replacement)) {
+                ++counts.invalid;
+                continue;
+            }
+            std::optional<WordPair> pair = std::move(line.pair);
             if (db.Run(insert.get(), pair->head, pair->replacement) == SQLITE_DONE) {
                 ++counts.added;
                 r.added_pairs.push_back(std::move(*pair));
@@ -182,6 +228,7 @@ ImportResult ImportWordLists(const std::string& dictionary_file,
         r.total.added += counts.added;
         r.total.skipped += counts.skipped;
         r.total.refused += counts.refused;
+        r.total.invalid += counts.invalid;
     }
     insert.reset();
     if (!db.Commit()) {

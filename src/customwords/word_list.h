@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -13,13 +14,31 @@
 
 namespace verdane {
 
-// The pair a word list line gives (its line end already removed), or nothing:
-// - the first "=" separates head word and replacement; a line without "=", or starting with
-//   it, gives nothing; further "=" belong to the replacement;
-// - in each field a "|" that is not the field's first character ends the field;
+// The rules that every word list format applies to its lines and words, kept here once:
+// - a byte-order mark (U+FEFF) at the start of any line is dropped: lists joined end to end
+//   carry the marks of all but the first in the middle;
+// - blanks (spaces, tabs, a stray CR or LF) around a word are dropped;
+// - a word that is then empty, or that still holds a line break, is refused.
+// line without its leading byte-order mark (text in the local code page).
+std::string_view WithoutByteOrderMark(std::string_view line);
+// Drops the blanks around word; false when the word is then refused.
+bool TidyWord(ByteString& word);
+
+// What a word list line (its line end already removed) gives:
+// - the first "=" separates head word and replacement; a line without "=" gives nothing
+//   (Skipped); further "=" belong to the replacement;
+// - in each field (without its blanks) a "|" that is not the field's first character ends the
+//   field;
 // - both separators are searched character by character (GB18030), never inside a character;
-// - nothing is trimmed; a line whose head word equals its replacement gives nothing;
-// - an empty replacement is kept.
+// - both words are tidied (TidyWord): an empty word, also an empty replacement, or a word
+//   holding a line break makes the line Refused;
+// - a line whose head word equals its replacement gives nothing (Skipped).
+struct WordListLine {
+    enum Kind { Pair, Skipped, Refused } kind = Skipped;
+    WordPair pair;  // when Pair
+};
+WordListLine ReadWordListLine(const ByteString& line);
+// The pair of ReadWordListLine, when it gives one.
 std::optional<WordPair> ParseWordListLine(const ByteString& line);
 
 // Splits bytes into lines ending in LF or CR LF; the line ends are removed. A last line
@@ -27,7 +46,7 @@ std::optional<WordPair> ParseWordListLine(const ByteString& line);
 std::vector<ByteString> SplitLines(const ByteString& bytes);
 
 // The words of a list of protected words (its text in the local code page): one word a line,
-// with the spaces and tabs around it dropped; empty lines give none.
+// under the line and word rules above; lines without a word give none.
 std::vector<ByteString> WordsOfLines(const ByteString& text);
 
 // How a word list file is read:
@@ -60,6 +79,7 @@ struct ImportCounts {
     int added = 0;    // pairs the dictionary took
     int skipped = 0;  // lines that give no pair
     int refused = 0;  // pairs refused because their head word already has a pair
+    int invalid = 0;  // lines refused because a word is empty or holds a line break
 };
 
 struct ImportResult {
@@ -83,7 +103,8 @@ using ImportProgress = std::function<void(size_t lines_done, size_t lines_total)
 // takes it from SynonymDictionary::DictionaryFile()), as one transaction on a connection of its
 // own:
 // - each line's pair is inserted as a user's pair (bzdy = 1); a pair the dictionary refuses
-//   because its head word already has a pair is counted as refused and the import goes on;
+//   because its head word already has a pair is counted as refused, a line with an empty word
+//   as invalid, and the import goes on;
 // - any other failure (the file locked by another program past the busy timeout, read-only,
 //   disk full, disk error, damaged or not a dictionary) stops the import, rolls it back and
 //   reports the cause in message.

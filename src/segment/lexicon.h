@@ -16,6 +16,9 @@
 
 namespace verdane {
 
+// The lexicon's file in the program folder.
+inline constexpr char kLexiconFile[] = "lexicon.dat";
+
 class Lexicon {
   public:
     // A character of the local code page as one number: its 1, 2 or 4 bytes, big-endian.

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string_view>
 
 namespace verdane {
 namespace {
@@ -32,6 +33,23 @@ int OpenDictionaryHandle(const std::string& file, sqlite3** handle) {
         sqlite3_busy_handler(*handle, WaitForLock,
                              reinterpret_cast<void*>(static_cast<intptr_t>(BusyTimeoutMs())));
     }
+    return rc;
+}
+
+int BeginCheckedWrite(sqlite3* handle) {
+    int rc = sqlite3_exec(handle, "begin immediate", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return rc;
+    sqlite3_stmt* check = nullptr;
+    rc = sqlite3_prepare_v2(handle, "pragma quick_check(1)", -1, &check, nullptr);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(check);
+        if (rc == SQLITE_ROW) {
+            const auto* verdict = reinterpret_cast<const char*>(sqlite3_column_text(check, 0));
+            rc = verdict && std::string_view(verdict) == "ok" ? SQLITE_OK : SQLITE_CORRUPT;
+        }
+    }
+    sqlite3_finalize(check);
+    // A file too damaged to check at all gives its own failure (SQLITE_CORRUPT, SQLITE_NOTADB).
     return rc;
 }
 
@@ -95,6 +113,18 @@ int Connection::Run(sqlite3_stmt* statement, const std::vector<ByteString>& valu
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
     return rc;
+}
+
+bool Connection::Begin() {
+    const int rc = handle_ ? BeginCheckedWrite(handle_) : SQLITE_MISUSE;
+    Record(rc);
+    // A check that found damage has no failed call of SQLite's behind it.
+    if (rc != SQLITE_OK && (error_.extended_code & 0xFF) != error_.code) {
+        error_.extended_code = rc;
+        error_.text = sqlite3_errstr(rc);
+    }
+    if (rc != SQLITE_OK) Rollback();
+    return rc == SQLITE_OK;
 }
 
 void Connection::Rollback() {

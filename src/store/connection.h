@@ -26,6 +26,12 @@ void SetBusyTimeoutMs(int ms);
 // set even on failure and must be closed by the caller. Returns SQLite's result code.
 int OpenDictionaryHandle(const std::string& file, sqlite3** handle);
 
+// Begins a write transaction on handle (BEGIN IMMEDIATE) and checks that the file is sound
+// (PRAGMA quick_check): damage that the write itself would not come across (a page it does not
+// read) is found before anything is written. Returns SQLite's result code: SQLITE_CORRUPT when
+// the check finds damage; on failure the caller rolls back. Every write of the store begins so.
+int BeginCheckedWrite(sqlite3* handle);
+
 // A prepared statement, finalized when it goes away.
 using PreparedStatement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
 
@@ -61,8 +67,12 @@ class Connection {
     int Changes() const { return handle_ ? sqlite3_changes(handle_) : 0; }
 
     // BEGIN IMMEDIATE: takes the write lock at once (waiting for the busy timeout), so no later
-    // statement of the transaction can fail on a lock another writer took in between.
-    bool Begin() { return Execute("begin immediate"); }
+    // statement of the transaction can fail on a lock another writer took in between. Then
+    // checks the file (BeginCheckedWrite): a damaged file fails here, with SQLITE_CORRUPT, before
+    // anything is written.
+    bool Begin();
+    // Refuses a word that may not be stored (IsStorableWord), as a failed statement would.
+    void RefuseWord() { error_ = RefusedWordError(); }
     bool Commit() { return Execute("commit"); }
     // Undoes the open transaction, if any; error() keeps the failure that led here.
     void Rollback();

@@ -10,6 +10,7 @@ int g_last_result_code = 0;
 int g_last_extended_code = 0;
 int g_last_system_errno = 0;
 ByteString g_last_error_text;
+bool g_last_word_refused = false;
 
 ByteString ColumnText(const unsigned char* utf8) {
     return utf8 ? Utf8ToLocal(reinterpret_cast<const char*>(utf8)) : ByteString();
@@ -51,6 +52,7 @@ bool Database::Open() {
         path_changed_ = false;
     }
     const int rc = OpenDictionaryHandle(utf8_path_, &handle_);
+    g_last_word_refused = false;
     g_last_result_code = rc & 0xFF;
     g_last_extended_code = rc == SQLITE_OK ? rc : sqlite3_extended_errcode(handle_);
     g_last_system_errno = rc == SQLITE_OK ? 0 : sqlite3_system_errno(handle_);
@@ -70,6 +72,7 @@ void Database::RecordStatementResult(int code, const char* message_utf8) {
     g_last_extended_code = handle_ && code != SQLITE_OK ? sqlite3_extended_errcode(handle_) : code;
     g_last_system_errno = handle_ && code != SQLITE_OK ? sqlite3_system_errno(handle_) : 0;
     g_last_error_text = message_utf8 ? Utf8ToLocal(message_utf8) : ByteString();
+    g_last_word_refused = false;
 }
 
 bool Database::Execute(const ByteString& statement) {
@@ -131,6 +134,10 @@ bool Database::RunBound(const ByteString& statement, const StatementParams& para
         rc = sqlite3_bind_text(stmt, static_cast<int>(i + 1), LocalToUtf8(params[i]).c_str(), -1,
                                SQLITE_TRANSIENT);
     }
+    // A write runs in a transaction of its own that first checks the file, so that a damaged
+    // dictionary is reported rather than written into.
+    const bool write = rc == SQLITE_OK && stmt && !sqlite3_stmt_readonly(stmt);
+    if (write) rc = BeginCheckedWrite(handle_);
     if (rc == SQLITE_OK) {
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
             if (!rows) continue;
@@ -143,7 +150,17 @@ bool Database::RunBound(const ByteString& statement, const StatementParams& para
         }
         if (rc == SQLITE_DONE) rc = SQLITE_OK;
     }
+    sqlite3_reset(stmt);
+    if (write && rc == SQLITE_OK) rc = sqlite3_exec(handle_, "commit", nullptr, nullptr, nullptr);
     RecordStatementResult(rc, rc == SQLITE_OK ? nullptr : sqlite3_errmsg(handle_));
+    if (rc != SQLITE_OK && (g_last_extended_code & 0xFF) != g_last_result_code) {
+        // The check found damage without a failed call of SQLite's behind it.
+        g_last_extended_code = rc;
+        g_last_error_text = sqlite3_errstr(rc);
+    }
+    if (write && !sqlite3_get_autocommit(handle_)) {
+        sqlite3_exec(handle_, "rollback", nullptr, nullptr, nullptr);
+    }
     if (rc != SQLITE_OK && rows) rows->clear();
     sqlite3_finalize(stmt);
     Close();
@@ -193,6 +210,7 @@ void Database::RecordFailure(const StoreError& error) {
     g_last_extended_code = error.extended_code;
     g_last_system_errno = error.system_errno;
     g_last_error_text = error.text;
+    g_last_word_refused = error.word_refused;
 }
 
 int Database::LastResultCode() { return g_last_result_code; }
@@ -200,7 +218,8 @@ int Database::LastExtendedResultCode() { return g_last_extended_code; }
 const ByteString& Database::LastErrorText() { return g_last_error_text; }
 
 StoreError Database::LastError() {
-    return {g_last_result_code, g_last_extended_code, g_last_system_errno, g_last_error_text};
+    return {g_last_result_code, g_last_extended_code, g_last_system_errno, g_last_error_text,
+            g_last_word_refused};
 }
 
 }  // namespace verdane

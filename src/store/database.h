@@ -59,7 +59,9 @@ class Database {
     bool GetTable(const ByteString& statement, TableRows& rows);
 
     // The same two, with user text bound to the statement's "?" parameters instead of written
-    // into it. Only the first statement of the text runs.
+    // into it. Only the first statement of the text runs. A statement that writes runs in a
+    // transaction of its own that first checks the file (BeginCheckedWrite in
+    // store/connection.h): a damaged file fails with SQLITE_CORRUPT and is not written.
     bool Execute(const ByteString& statement, const StatementParams& params);
     bool GetTable(const ByteString& statement, const StatementParams& params, TableRows& rows);
 
@@ -80,12 +82,13 @@ class Database {
     static int LastResultCode();
     static int LastExtendedResultCode();
     static const ByteString& LastErrorText();
+    // Sets the records as a failed statement would: for a store operation that refuses to run
+    // one (an empty word), or a failure met on a connection of its own (a Connection) by a
+    // caller that reads through both.
+    static void RecordFailure(const StoreError& error);
     // All of them at once, with the errno behind a failed open or I/O error; for
     // ClassifyFailure and the messages of store/store_error.h.
     static StoreError LastError();
-    // Sets the error records to a failure met on a connection of its own (a Connection), for
-    // a caller that reads through both.
-    static void RecordFailure(const StoreError& error);
 
   private:
     Database();

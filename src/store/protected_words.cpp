@@ -49,6 +49,12 @@ bool ProtectedWordStore::List(std::vector<ByteString>& words) {
 
 bool ProtectedWordStore::Add(const std::vector<ByteString>& words, size_t* added) {
     if (added) *added = 0;
+    for (const ByteString& word : words) {
+        if (!word.empty() && !IsStorableWord(word)) {
+            error_ = RefusedWordError();
+            return false;
+        }
+    }
     Connection db;
     const bool ok = db.Open(file_) && db.Begin() &&
                     db.Execute("create table if not exists baohuci(ci text not null unique)") &&

@@ -25,7 +25,7 @@ class ProtectedWordStore {
 
     // Adds the words that are not there yet, creating the table if needed; empty words and
     // words given twice are skipped. *added (if given) receives how many were new. All or
-    // nothing: on failure none is added.
+    // nothing: on failure (also when a word holds a line break: IsStorableWord) none is added.
     bool Add(const std::vector<ByteString>& words, size_t* added = nullptr);
 
     // Removes the words that are there; *removed (if given) receives how many were. All or

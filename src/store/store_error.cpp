@@ -13,7 +13,21 @@ bool StartsWith(const ByteString& text, const char* prefix) { return text.rfind(
 
 }  // namespace
 
+bool IsStorableWord(std::string_view word) {
+    return !word.empty() && word.find_first_of("\r\n") == std::string_view::npos;
+}
+
+StoreError RefusedWordError() {
+    StoreError error;
+    error.code = SQLITE_CONSTRAINT;
+    error.extended_code = SQLITE_CONSTRAINT_CHECK;
+    error.text = "empty word or line break";
+    error.word_refused = true;
+    return error;
+}
+
 StoreFailure ClassifyFailure(const StoreError& error) {
+    if (error.word_refused) return StoreFailure::EmptyWord;
     switch (error.extended_code) {
         case SQLITE_OK:
             return StoreFailure::None;
@@ -79,13 +93,16 @@ ByteString FailureCause(const StoreError& error) {
         case StoreFailure::NotADictionary:
             text = "词库文件已损坏或不是词库";
             break;
+        case StoreFailure::EmptyWord:
+            text = "词语不能为空，也不能含有换行";
+            break;
         case StoreFailure::CannotOpen:
             return Utf8ToLocal("无法打开词库文件") +
                    (error.system_errno ? Utf8ToLocal("（") + SystemErrorText(error.system_errno) +
                                              Utf8ToLocal("）")
                                        : ByteString());
         case StoreFailure::Other:
-            return Utf8ToLocal("词库出错（") + error.text + Utf8ToLocal("）");
+            return Utf8ToLocal("词库不能完成这项操作（SQLite：") + error.text + Utf8ToLocal("）");
     }
     return Utf8ToLocal(text);
 }

@@ -1,6 +1,8 @@
 // What a failed dictionary open or statement reports, and the words the program tells the user.
 #pragma once
 
+#include <string_view>
+
 #include "base/codepage.h"
 
 namespace verdane {
@@ -11,6 +13,7 @@ struct StoreError {
     int extended_code = 0;  // extended result code
     int system_errno = 0;   // the errno behind a failed open or I/O error, 0 when none
     ByteString text;        // SQLite's message in the local code page; may be empty
+    bool word_refused = false;  // the store refused a word before running anything (see below)
 
     bool failed() const { return code != 0; }
 };
@@ -25,13 +28,20 @@ enum class StoreFailure {
     IoError,         // the disk or the file system reported an error
     NotADictionary,  // damaged, not an SQLite file, or without table jinyici and its columns
     CannotOpen,      // the file is missing or cannot be opened
+    EmptyWord,       // a word to store is empty or holds a line break
     Other,
 };
 
 StoreFailure ClassifyFailure(const StoreError& error);
 
+// Whether word may be stored (a head word, a replacement, a protected word): not empty and
+// without a line break (CR or LF). Every write of the store refuses other words, before it
+// runs anything, with RefusedWordError().
+bool IsStorableWord(std::string_view word);
+StoreError RefusedWordError();
+
 // The cause of a failure in Chinese, local code page, for example "词库文件正被其他程序使用，
-// 请稍后再试"; a failure without words of its own gives SQLite's text in brackets.
+// 请稍后再试"; SQLite's own text comes only in brackets after a Chinese cause.
 ByteString FailureCause(const StoreError& error);
 
 // "无法读取词库：<cause>", for a failed load or query.

@@ -5,6 +5,7 @@
 #include "base/program_folder.h"
 #include "store/database.h"
 #include "store/pair_table.h"
+#include "store/store_error.h"
 #include "store/switched_off_pairs.h"
 
 namespace verdane {
@@ -200,6 +201,10 @@ constexpr const char* kAddCustomPair = "insert into jinyici(benci,jinyici,bzdy) 
 
 bool SynonymDictionary::AddCustomPair(const ByteString& head, const ByteString& replacement) {
     SelectDictionary();
+    if (!IsStorableWord(head) || !IsStorableWord(replacement)) {
+        Database::RecordFailure(RefusedWordError());
+        return false;
+    }
     return Database::Instance().Execute(kAddCustomPair, {head, replacement});
 }
 

@@ -111,7 +111,8 @@ class SynonymDictionary {
     static bool FindCustomPairs(const ByteString& ending, WordPairs& pairs);
 
     // Inserts a user's pair (bzdy = 1). False when the dictionary refused it (a head word that
-    // already has a pair) or the file failed; AddFailureMessage(Database::LastError()) tells
+    // already has a pair), when a word is empty or holds a line break (IsStorableWord), when
+    // the file is damaged, or the file failed; AddFailureMessage(Database::LastError()) tells
     // the user which.
     static bool AddCustomPair(const ByteString& head, const ByteString& replacement);
 };
