@@ -177,7 +177,8 @@ ReadOutcome ReadDescriptor(int fd, size_t size, std::string& bytes, size_t limit
 // name.
 int WriteUnnamed(int at, const char* folder, std::string_view bytes, bool sync, UniqueFd& file) {
     file = UniqueFd(openat(at, folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
-    if (!file.valid()) return errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL ? -1 : errno;
+    if (!file.valid())
+        return errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL ? -1 : errno;
     int error = WriteAll(file.get(), bytes);
     if (!error && sync && fsync(file.get()) != 0) error = errno;
     if (error) file.Reset();
@@ -245,8 +246,9 @@ bool NamesADescriptor(const std::string& path) {
     std::string at = path;
     for (int hop = 0; hop < 40; ++hop) {
         const size_t slash = at.rfind('/');
-        const std::string folder =
-            slash == std::string::npos ? "." : slash == 0 ? "/" : at.substr(0, slash);
+        const std::string folder = slash == std::string::npos ? "."
+                                   : slash == 0               ? "/"
+                                                              : at.substr(0, slash);
         if (char* real = realpath(folder.c_str(), nullptr)) {
             const std::string resolved = real;
             std::free(real);
@@ -270,7 +272,8 @@ bool NamesADescriptor(const std::string& path) {
 
 bool ReadLine(std::istream& in, std::string& line, size_t limit, bool* too_long) {
     line.clear();
-    bool dropped = false, begun = false;
+    bool begun = false, zero = false;
+    size_t length = 0;  // of the whole line, kept or not
     char chunk[1 << 16];
     for (;;) {
         // getline stores at most a chunk less one byte; a full chunk (failbit without eofbit)
@@ -282,14 +285,20 @@ bool ReadLine(std::istream& in, std::string& line, size_t limit, bool* too_long)
         const bool full = in.fail() && !end;
         const size_t stored = full || end ? got : got - 1;  // gcount counts the LF taken
         begun = begun || got > 0;
-        const size_t room = limit - std::min(limit, line.size());
-        if (stored > room) dropped = true;
-        line.append(chunk, std::min(stored, room));
+        length += stored;
+        if (!zero && line.size() < limit) {
+            size_t keep = std::min(stored, limit - line.size());
+            if (const void* at = std::memchr(chunk, '\0', keep)) {
+                keep = static_cast<size_t>(static_cast<const char*>(at) - chunk) + 1;
+                zero = true;
+            }
+            line.append(chunk, keep);
+        }
         if (!full) break;
         in.clear();
     }
     if (begun) in.clear(in.rdstate() & ~std::ios::failbit);
-    if (too_long) *too_long = dropped;
+    if (too_long) *too_long = length > limit;
     return begun;
 }
 
@@ -328,7 +337,8 @@ bool FoldersOverlap(const std::string& a, const std::string& b) {
 bool SameFile(const std::string& a, const std::string& b) {
     const std::string ra = ResolvedPath(a), rb = ResolvedPath(b);
     if (!ra.empty() && ra == rb) return true;
-    struct stat sa {}, sb {};
+    struct stat sa {};
+    struct stat sb {};
     return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }

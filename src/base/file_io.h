@@ -62,10 +62,11 @@ ReadOutcome ReadFileBytes(const std::string& path, std::string& bytes,
 ReadOutcome ReadFileBytesAt(int folder, const std::string& name, std::string& bytes,
                             size_t limit = kMaxInputBytes);
 
-// Reads one line of in (up to LF, which is not kept) into line, keeping at most limit bytes: the
-// rest of a longer line is read and dropped, so a line without end (or /dev/zero) never takes
-// more memory than that. False at the end of in when no line was begun. *too_long (if given)
-// tells whether bytes were dropped.
+// Reads one line of in (up to LF, which is not kept) into line, keeping at most limit bytes, and
+// nothing after a zero byte (which is kept as the line's last byte: a text never holds one): the
+// rest is read and dropped, so a line without end (or /dev/zero) never takes more memory than
+// that. False at the end of in when no line was begun. *too_long (if given) tells whether the
+// line was longer than limit.
 bool ReadLine(std::istream& in, std::string& line, size_t limit, bool* too_long = nullptr);
 
 // path as an absolute path with every link, "." and ".." resolved as far as it exists; the part

@@ -27,8 +27,8 @@ void SetBusyTimeoutMs(int ms) { g_busy_timeout_ms = ms; }
 int OpenDictionaryHandle(const std::string& file, sqlite3** handle) {
     // A connection is used by one thread at a time (see database.h), so SQLite need not lock
     // each of its calls.
-    const int rc = sqlite3_open_v2(file.c_str(), handle,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc =
+        sqlite3_open_v2(file.c_str(), handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc == SQLITE_OK) {
         sqlite3_busy_handler(*handle, WaitForLock,
                              reinterpret_cast<void*>(static_cast<intptr_t>(BusyTimeoutMs())));

@@ -1,6 +1,7 @@
 #include "store/database.h"
 
 #include <algorithm>
+
 #include "store/connection.h"
 
 namespace verdane {

@@ -9,10 +9,10 @@ namespace verdane {
 
 // SQLite's account of one open or statement.
 struct StoreError {
-    int code = 0;           // primary result code; 0 (SQLITE_OK) when nothing failed
-    int extended_code = 0;  // extended result code
-    int system_errno = 0;   // the errno behind a failed open or I/O error, 0 when none
-    ByteString text;        // SQLite's message in the local code page; may be empty
+    int code = 0;               // primary result code; 0 (SQLITE_OK) when nothing failed
+    int extended_code = 0;      // extended result code
+    int system_errno = 0;       // the errno behind a failed open or I/O error, 0 when none
+    ByteString text;            // SQLite's message in the local code page; may be empty
     bool word_refused = false;  // the store refused a word before running anything (see below)
 
     bool failed() const { return code != 0; }

@@ -137,11 +137,11 @@ TEST_F(AddCiPageTest, ImportAppendsThePairsOfEveryLineAfterTheListedRows) {
         "甲=乙\r\n"      // a plain pair, CR LF
         "丙|丁=戊|己\n"  // alternatives after "|" are dropped from both fields
         "庚=辛=壬\n"     // a second "=" belongs to the replacement
-        "=癸\n"          // starts with "=": nothing
+        "=癸\n"          // an empty head word: refused
         "没有等号\n"     // no "=": nothing
         "同=同\n"        // equal fields: nothing
-        "空=\n"          // an empty replacement is kept
-        " 前 = 后 \n"    // spaces stay
+        "空=\n"          // an empty replacement: refused
+        " 前 = 后 \n"    // blanks around the words are dropped
         "\n"             // blank
         "好=优\n"        // 好 already has a pair: refused, not listed
         "尾=末");        // the last line without a line end
@@ -151,8 +151,8 @@ TEST_F(AddCiPageTest, ImportAppendsThePairsOfEveryLineAfterTheListedRows) {
     testing::AnswerNextOpenFileDialog({dir_.File("words.txt")}, &shown);
     Import();
     EXPECT_EQ(ListRows(),
-              (Rows{"小说=长篇", "甲=乙", "丙=戊", "庚=辛=壬", "空=", " 前 = 后 ", "尾=末"}));
-    EXPECT_EQ(Total(), "总数：7");
+              (Rows{"小说=长篇", "甲=乙", "丙=戊", "庚=辛=壬", "前=后", "尾=末"}));
+    EXPECT_EQ(Total(), "总数：6");
     EXPECT_EQ(LocalToUtf8(shown.title), "选择文件");
     EXPECT_EQ(shown.filters, (std::vector<std::string>{"ini (*.ini)", "Text (*.TXT)"}));
     EXPECT_NE(shown.flags & OFN_ALLOWMULTISELECT, 0u);

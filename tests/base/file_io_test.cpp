@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "base/messages.h"
 #include "support/test_support.h"
@@ -82,13 +85,108 @@ TEST(FileIoTest, ReplacingAFileKeepsItsModeAndLeavesNothingBehind) {
     }
 }
 
+TEST(FileIoTest, FoldersOverlapHoweverTheyAreSpelled) {
+    TempDir dir;
+    const std::string p = dir.File("p");
+    std::filesystem::create_directories(p + "/a/b");
+    std::filesystem::create_directories(dir.File("pa"));
+    std::filesystem::create_directory_symlink(p + "/a", dir.File("link"));
+    struct Case {
+        std::string a, b;
+        bool overlap;
+    } cases[] = {
+        {p, p, true},
+        {p + "/", p + "//", true},
+        {p + "/a", p, true},  // inside, either way round
+        {p, p + "/a/b", true},
+        {p + "/a/b/..", p + "/a", true},             // ".."
+        {dir.File("link"), p + "/a", true},          // a link
+        {dir.File("link") + "/..", p + "/a", true},  // ".." after a link goes up from its target
+        {p + "/a/new/deeper", p, true},              // not there yet
+        {p + "/new/../a", p + "/a/b", true},
+        {p, dir.File("pa"), false},  // one name begins with the other
+        {p + "/a", dir.File("pa"), false},
+        {p + "/a/new", p + "/a/other", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FoldersOverlap(c.a, c.b), c.overlap) << c.a << " " << c.b;
+        EXPECT_EQ(FoldersOverlap(c.b, c.a), c.overlap) << c.b << " " << c.a;
+    }
+    EXPECT_EQ(ResolvedPath(dir.File("link") + "/x/../y"), p + "/a/y");
+}
+
+TEST(FileIoTest, LinesAreKeptUpToTheLimitAndAZeroByte) {
+    struct Case {
+        std::string input;
+        size_t limit;
+        std::vector<std::pair<std::string, bool>> lines;  // kept, too long
+    } cases[] = {
+        {"ab\ncd", 10, {{"ab", false}, {"cd", false}}},
+        {"ab\n\n", 10, {{"ab", false}, {"", false}}},
+        {"abcdef\nxy\n", 3, {{"abc", true}, {"xy", false}}},
+        {"abc\n", 3, {{"abc", false}}},
+        {std::string("a\0bc\nd", 6), 10, {{std::string("a\0", 2), false}, {"d", false}}},
+        {std::string(200000, 'x') + "\nend",
+         100000,
+         {{std::string(100000, 'x'), true}, {"end", false}}},
+        {std::string(200000, 'x') + "\nend",
+         300000,
+         {{std::string(200000, 'x'), false}, {"end", false}}},
+        {"", 10, {}},
+    };
+    for (const Case& c : cases) {
+        std::istringstream in(c.input);
+        std::string line;
+        bool too_long = false;
+        std::vector<std::pair<std::string, bool>> lines;
+        while (ReadLine(in, line, c.limit, &too_long)) lines.emplace_back(line, too_long);
+        EXPECT_EQ(lines, c.lines) << c.input.substr(0, 20);
+        EXPECT_FALSE(in.bad());
+    }
+}
+
+// Several replacements are all prepared before any is committed; one that cannot be prepared
+// leaves every target as it was and nothing behind.
+TEST(FileIoTest, ReplacementsInTwoSteps) {
+    TempDir dir;
+    testing::WriteFile(dir.File("a"), "old a");
+    {
+        FileReplacement a, b;
+        ASSERT_EQ(a.Prepare(dir.File("a"), "new a"), 0);
+        ASSERT_EQ(b.Prepare(dir.File("b"), "new b"), 0);
+        EXPECT_EQ(testing::ReadFile(dir.File("a")), "old a");
+        EXPECT_FALSE(std::filesystem::exists(dir.File("b")));
+        EXPECT_EQ(a.Commit(), 0);
+        EXPECT_EQ(b.Commit(), 0);
+    }
+    EXPECT_EQ(testing::ReadFile(dir.File("a")), "new a");
+    EXPECT_EQ(testing::ReadFile(dir.File("b")), "new b");
+    {
+        FileReplacement a, c;
+        ASSERT_EQ(a.Prepare(dir.File("a"), "newer a"), 0);
+        EXPECT_EQ(c.Prepare(dir.File("no/c"), "c"), ENOENT);
+    }  // neither committed
+    EXPECT_EQ(testing::ReadFile(dir.File("a")), "new a");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              2);
+}
+
 TEST(MessagesTest, PositionsCausesAndLocales) {
     EXPECT_EQ(LocalToUtf8(TextPosition("ab\ncd", 4)), "第 2 行第 2 个字节");
     EXPECT_EQ(LocalToUtf8(TextPosition("ab", 0)), "第 1 行第 1 个字节");
     EXPECT_EQ(LocalToUtf8(SystemErrorText(ENOENT)), "文件不存在");
     EXPECT_EQ(LocalToUtf8(SystemErrorText(ENOSPC)), "磁盘空间不足");
     EXPECT_EQ(LocalToUtf8(SystemErrorText(EROFS)), "文件系统是只读的");
-    EXPECT_EQ(LocalToUtf8(SystemErrorText(E2BIG)).rfind("系统错误（", 0), 0u);
+    EXPECT_EQ(LocalToUtf8(SystemErrorText(E2BIG)), "系统错误（错误号 7）");
+    // Never the system's English.
+    for (int errnum : {ELOOP, ENAMETOOLONG, ENOMEM, EAGAIN, ENOTDIR, EMFILE, ENXIO, EXDEV, E2BIG,
+                       ECONNREFUSED, 4095}) {
+        const std::string text = LocalToUtf8(SystemErrorText(errnum));
+        EXPECT_EQ(std::count_if(text.begin(), text.end(), [](char c) { return std::isalpha(c); }),
+                  0)
+            << text;
+    }
 
     struct Case {
         const char* lc_all;

@@ -1,7 +1,6 @@
 // Many articles in one run: a folder tree over worker threads, and JSON Lines streams.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -11,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -94,17 +94,18 @@ TEST_F(BatchTest, FolderRewritesEveryArticleAsTheSingleFileRewriteAndReportsFail
                                                     "sub/deep", "sub/deep/C.TXT"}));
 }
 
-TEST_F(BatchTest, FolderInGb18030WithTheOutputInsideTheInput) {
+TEST_F(BatchTest, FolderInGb18030) {
     fs::create_directories(in_);
     WriteFile(in_ + "/a.txt", Utf8ToLocal("美丽的城市"));
-    const std::string inside = in_ + "/rewritten";
     for (int round = 0; round < 2; ++round) {
-        const RunResult r = Cli({"--encoding", "gb18030", in_, "-o", inside});
+        const RunResult r = Cli({"--encoding", "gb18030", in_, "-o", out_});
         EXPECT_EQ(r.status, 0) << r.err;
-        // The output folder is never taken for input.
         EXPECT_NE(r.err.find("共 1 篇：改写 1 篇"), std::string::npos) << r.err;
-        EXPECT_EQ(ReadFile(inside + "/a.txt"), Utf8ToLocal("漂亮的城市"));
+        EXPECT_NE(r.err.find("替换词语 1 次"), std::string::npos) << r.err;
+        EXPECT_EQ(ReadFile(out_ + "/a.txt"), Utf8ToLocal("漂亮的城市"));
     }
+    // An output folder inside the input folder is refused (see nothing_lost_test.cpp).
+    EXPECT_EQ(Cli({"--encoding", "gb18030", in_, "-o", in_ + "/rewritten"}).status, 2);
 }
 
 TEST_F(BatchTest, OptionsThatDoNotFitTheFormAreRefused) {
@@ -116,7 +117,7 @@ TEST_F(BatchTest, OptionsThatDoNotFitTheFormAreRefused) {
     } cases[] = {
         {{in_}, "改写文件夹需要 -o 输出文件夹"},
         {{in_, "-o", "-"}, "改写文件夹需要 -o 输出文件夹"},
-        {{in_, "-o", in_ + "/"}, "输出文件夹不能就是输入文件夹"},
+        {{in_, "-o", in_ + "/"}, "输出文件夹不能是输入文件夹，也不能在它里面或包含它"},
         {{in_, "-o", out_, "-j", "0"}, "-j 需要 1 到 1024 之间的整数：0"},
         {{in_, "-o", out_, "-j", "x"}, "-j 需要 1 到 1024 之间的整数：x"},
         {{dir_.File("a.txt"), "-j", "2"}, "-j 和 --skip-existing 只用于改写文件夹"},
@@ -202,14 +203,16 @@ TEST_F(BatchTest, JsonLinesKeepOtherFieldsAndGiveBadLinesAnError) {
     EXPECT_EQ(
         r.out,
         "{\"id\":7,\"text\":\"漂亮的城市，漂亮的人\",\"tags\":[\"a\",{\"b\":null}],"
-        "\"score\":1.5,\"changes\":2}\n"
-        "{\"text\":\"\",\"changes\":0}\n"
-        "{\"error\":\"第 3 行不是有效的 JSON\"}\n"
-        "{\"error\":\"第 4 行是空行\"}\n"
-        "{\"error\":\"第 5 行不是 JSON 对象\"}\n"
-        "{\"id\":8,\"body\":\"美丽\",\"error\":\"第 6 行缺少字符串字段 text\"}\n"
-        "{\"text\":\"a\\u0000b\",\"error\":\"第 7 行的 text 含有空字节（第 1 行第 2 个字节）\"}\n"
-        "{\"text\":\"漂亮\",\"changes\":1}\n");
+        "\"score\":1.5,\"count\":2,\"rate\":0.4,\"replacements\":2}\n"
+        "{\"text\":\"\",\"count\":0,\"rate\":0.0,\"replacements\":0}\n"
+        "{\"verdane_error\":\"第 3 行不是有效的 JSON\"}\n"
+        "{\"verdane_error\":\"第 4 行是空行\"}\n"
+        "{\"verdane_error\":\"第 5 行不是 JSON 对象\"}\n"
+        "{\"id\":8,\"body\":\"美丽\",\"verdane_error\":\"第 6 行缺少字符串字段 text\"}\n"
+        "{\"text\":\"a\\u0000b\",\"verdane_error\":\"第 7 行的 text 含有空字节（第 1 行第 2 "
+        "个字节）\"}\n"
+        // A field of the line's own that the program also writes is kept as it was.
+        "{\"text\":\"漂亮\",\"changes\":\"old\",\"count\":1,\"rate\":1.0,\"replacements\":1}\n");
 }
 
 // Workers that write files and create folders at the same time must not see each other's
@@ -235,18 +238,18 @@ TEST_F(BatchTest, FolderOutputsGetTheUmasksPermissionsWithManyWorkers) {
     EXPECT_EQ(files, static_cast<size_t>(kFolders * kPerFolder));
 }
 
-// Strings are written as the JSON library writes them: quotes, backslashes and control
-// characters escaped, everything else (Chinese, DEL, the slash) as it stands.
+// The rewritten text is written as the JSON library writes strings: quotes, backslashes and
+// control characters escaped, everything else (Chinese, DEL, the slash) as it stands. Every
+// other field stays as it was written.
 TEST_F(BatchTest, JsonLinesEscapeStringsAsTheJsonLibraryDoes) {
-    const std::string input =
-        R"({"k\"ey":"a\\b\n\t\u0001\u007f/\b\f\r","n":[1,"\u001f"],)"
-        R"("text":"美丽\"引号\"\\反斜杠\n换行\u001f\u0008\u007f末尾"})";
-    nlohmann::ordered_json expected = nlohmann::ordered_json::parse(input);
-    expected["text"] = "漂亮\"引号\"\\反斜杠\n换行\x1f\b\x7f末尾";
-    expected["changes"] = 1;
+    const std::string input = R"({"k\"ey":"a\\b\n\t\u0001\u007f/\b\f\r","n":[1,"\u001f"],)"
+                              R"("text":"美丽\"引号\"\\反斜杠\n换行\u001f\u0008\u007f末尾"})";
+    const std::string text = nlohmann::json("漂亮\"引号\"\\反斜杠\n换行\x1f\b\x7f末尾").dump();
+    const size_t at = input.find("\"text\":") + 7;
     const RunResult r = InProcess({"--jsonl"}, input + "\n");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, expected.dump() + "\n");
+    EXPECT_EQ(r.out,
+              input.substr(0, at) + text + ",\"count\":1,\"rate\":0.1111,\"replacements\":1}\n");
 }
 
 // Pipeline engines feed one record and wait for its answer: each line is answered at once.
@@ -280,7 +283,9 @@ TEST_F(BatchTest, JsonLinesStreamLineByLine) {
         const std::string record = "{\"n\":" + std::to_string(i) + ",\"text\":\"美丽\"}\n";
         ASSERT_EQ(write(to_child[1], record.data(), record.size()),
                   static_cast<ssize_t>(record.size()));
-        EXPECT_EQ(read_line(), "{\"n\":" + std::to_string(i) + ",\"text\":\"漂亮\",\"changes\":1}");
+        EXPECT_EQ(read_line(),
+                  "{\"n\":" + std::to_string(i) +
+                      ",\"text\":\"漂亮\",\"count\":1,\"rate\":1.0,\"replacements\":1}");
     }
     close(to_child[1]);
     EXPECT_EQ(read_line(), "");

@@ -100,13 +100,15 @@ TEST_F(CliTest, ImportReportsAddedSkippedAndRefused) {
     const std::string list = VERDANE_FIXTURES_DIR "/word_list_gbk.txt";
     Outcome o = RunDb({"import", list});
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(o.out, list + "：已添加 4 对，跳过 4 行，词库已有本词 2 对\n");
+    EXPECT_EQ(o.out,
+              list + "：已添加 3 对，跳过 3 行，词库已有本词 2 对，空词或含换行而拒绝 2 对\n");
     EXPECT_EQ(RunDb({"query", "会"}).out, "都会=都市\n");
 
     // A UTF-8 list from standard input and a second run of the same list.
     o = RunDb({"import", "-", list}, "\xEF\xBB\xBF春风=和风\n");
-    EXPECT_EQ(o.out, "标准输入：已添加 1 对，跳过 0 行，词库已有本词 0 对\n" + list +
-                         "：已添加 0 对，跳过 4 行，词库已有本词 6 对\n");
+    EXPECT_EQ(o.out,
+              "标准输入：已添加 1 对，跳过 0 行，词库已有本词 0 对，空词或含换行而拒绝 0 对\n" +
+                  list + "：已添加 0 对，跳过 3 行，词库已有本词 5 对，空词或含换行而拒绝 2 对\n");
 }
 
 TEST_F(CliTest, WrongUsageGivesStatusTwoWithUsage) {

@@ -66,3 +66,43 @@ TEST_F(PairsCliTest, WrongUseIsAUsageError) {
 
 }  // namespace
 }  // namespace verdane
+
+namespace verdane {
+namespace {
+
+// Keeping words whole, through the real binary with the lexicon beside it and the shipped pairs.
+TEST(KeepWordsCliTest, EveryFormKeepsWordsWholeOnlyWhenAsked) {
+    testing::TempDir dir;
+    const std::string in = dir.File("in.txt");
+    // 应用程序, 确保 and 通常 are words: the pairs 应用, 保守 and 常用 would cut them.
+    const std::string text = "确保守护进程正常运行，应用程序通常用于服务器。";
+    testing::WriteFile(in, text);
+    const auto rewrite = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = {"--db", VERDANE_SHIPPED_DB, "rewrite", "--mode", "2"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return RunCli(args, in);
+    };
+    const RunResult cut = rewrite({});
+    ASSERT_EQ(cut.status, 0) << cut.err;
+    EXPECT_NE(cut.out, text) << "the shipped pairs cut words of this text";
+    const RunResult whole = rewrite({"--keep-words"});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(whole.out, text);
+
+    std::filesystem::create_directory(dir.File("articles"));
+    testing::WriteFile(dir.File("articles/a.txt"), text);
+    const RunResult folder = RunCli({"--db", VERDANE_SHIPPED_DB, "rewrite", "--mode", "2",
+                                     "--keep-words", dir.File("articles"), "-o", dir.File("out")});
+    ASSERT_EQ(folder.status, 0) << folder.err;
+    EXPECT_EQ(testing::ReadFile(dir.File("out/a.txt")), text);
+
+    testing::WriteFile(dir.File("lines.jsonl"), "{\"text\":\"" + text + "\"}\n");
+    const RunResult lines = RunCli({"--db", VERDANE_SHIPPED_DB, "rewrite", "--mode", "2",
+                                    "--keep-words", "--jsonl"},
+                                   dir.File("lines.jsonl"));
+    ASSERT_EQ(lines.status, 0) << lines.err;
+    EXPECT_EQ(lines.out.rfind("{\"text\":\"" + text + "\",\"count\":0", 0), 0u) << lines.out;
+}
+
+}  // namespace
+}  // namespace verdane

@@ -44,7 +44,7 @@ TEST_F(ProtectCliTest, ListAddRemoveImportAndEveryRewriteKeepsTheWords) {
     EXPECT_EQ(Run({"rewrite", "--mode", "2", dir_.File("in"), "-o", dir_.File("out")}).status, 0);
     EXPECT_EQ(testing::ReadFile(dir_.File("out/a.txt")), "美丽，好看");
     EXPECT_EQ(Run({"rewrite", "--mode", "2", "--jsonl"}, "{\"text\":\"美丽\"}\n").out,
-              "{\"text\":\"美丽\",\"changes\":0}\n");
+              "{\"text\":\"美丽\",\"count\":0,\"rate\":0.0,\"replacements\":0}\n");
 
     EXPECT_EQ(Run({"protect", "remove", "美丽", "没有的词"}).out, "已删除 1 个保护词\n");
     testing::WriteFile(dir_.File("words.txt"), "  古城\r\n\n漂亮\n城市\n");

@@ -26,7 +26,7 @@ for i in $(seq 1 500); do
   printf '{"id":%d,"text":"第%d行：美丽的城市","lang":"zh"}\n' "$i" "$i"
 done > "$work/all.jsonl"
 "$cli" --db "$db" rewrite --mode 2 --jsonl < "$work/all.jsonl" > "$work/expected.jsonl"
-grep -q '"text":"第500行：漂亮的都市","lang":"zh","changes":2}' "$work/expected.jsonl" \
+grep -q '"text":"第500行：漂亮的都市","lang":"zh","count":2,"rate":0.3636,"replacements":2}' "$work/expected.jsonl" \
   || fail "the single run did not rewrite"
 
 # GNU parallel: one verdane-cli per article, the same relative paths below out/.

@@ -16,35 +16,60 @@ namespace {
 ByteString L(const char* utf8) { return Utf8ToLocal(utf8); }
 
 TEST(WordListTest, LineRules) {
+    using Kind = WordListLine::Kind;
+    const ByteString bom = L("\xEF\xBB\xBF");  // U+FEFF in the local code page
     struct Case {
-        const char* line;  // UTF-8
-        bool gives_pair;
+        ByteString line;  // local code page
+        Kind kind;
         const char* head;
         const char* replacement;
     } cases[] = {
-        {"美丽=漂亮", true, "美丽", "漂亮"},
-        {"城市=都市|城邑", true, "城市", "都市"},  // alternatives after "|" dropped
-        {"城市|城邑=都市", true, "城市", "都市"},
-        {"|城市=都市", true, "|城市", "都市"},  // a leading "|" stays
-        {"城市=|都市", true, "城市", "|都市"},
-        {"小说=长篇=巨著", true, "小说", "长篇=巨著"},  // a second "=" stays in the replacement
-        {"空替换=", true, "空替换", ""},                // an empty replacement is kept
-        {" 空格 = 保留 ", true, " 空格 ", " 保留 "},    // nothing trimmed
-        {"a\t=\tb", true, "a\t", "\tb"},
-        {"=开头", false, "", ""},
-        {"没有等号", false, "", ""},
-        {"", false, "", ""},
-        {"相同=相同", false, "", ""},
-        {"相同|甲=相同|乙", false, "", ""},  // equal once the alternatives are gone
+        {L("美丽=漂亮"), Kind::Pair, "美丽", "漂亮"},
+        {L("城市=都市|城邑"), Kind::Pair, "城市", "都市"},  // alternatives after "|" dropped
+        {L("城市|城邑=都市"), Kind::Pair, "城市", "都市"},
+        {L("|城市=都市"), Kind::Pair, "|城市", "都市"},  // a leading "|" stays
+        {L("城市=|都市"), Kind::Pair, "城市", "|都市"},
+        {L("城市= |都市"), Kind::Pair, "城市", "|都市"},  // leading, once the blanks are gone
+        {L("城市=都市 |城邑"), Kind::Pair, "城市", "都市"},
+        {L("小说=长篇=巨著"), Kind::Pair, "小说", "长篇=巨著"},  // a second "=" stays
+        {L(" 辰巳 = 龙蛇 "), Kind::Pair, "辰巳", "龙蛇"},        // blanks around words dropped
+        {L("a\t=\tb\r"), Kind::Pair, "a", "b"},
+        {L("内 部=空 格"), Kind::Pair, "内 部", "空 格"},    // blanks inside a word stay
+        {bom + L("古城=故城"), Kind::Pair, "古城", "故城"},  // a mark at any line's start
+        {L("空替换="), Kind::Refused, "", ""},               // an empty word is refused
+        {L("空替换=  "), Kind::Refused, "", ""},
+        {L("=开头"), Kind::Refused, "", ""},
+        {L(" \t=开头"), Kind::Refused, "", ""},
+        {L("|=x"), Kind::Pair, "|", "x"},
+        {L("a=|"), Kind::Pair, "a", "|"},
+        {L("换\r行=x"), Kind::Refused, "", ""},  // a line break inside a word
+        {L("没有等号"), Kind::Skipped, "", ""},
+        {L(""), Kind::Skipped, "", ""},
+        {L("相同=相同"), Kind::Skipped, "", ""},
+        {L("相同 = 相同"), Kind::Skipped, "", ""},
+        {L("相同|甲=相同|乙"), Kind::Skipped, "", ""},  // equal once the alternatives are gone
     };
     for (const Case& c : cases) {
-        std::optional<WordPair> pair = ParseWordListLine(L(c.line));
-        ASSERT_EQ(pair.has_value(), c.gives_pair) << c.line;
-        if (pair) {
-            EXPECT_EQ(pair->head, L(c.head)) << c.line;
-            EXPECT_EQ(pair->replacement, L(c.replacement)) << c.line;
+        const WordListLine read = ReadWordListLine(c.line);
+        ASSERT_EQ(read.kind, c.kind) << LocalToUtf8(c.line);
+        EXPECT_EQ(ParseWordListLine(c.line).has_value(), c.kind == Kind::Pair);
+        if (c.kind == Kind::Pair) {
+            EXPECT_EQ(read.pair.head, L(c.head)) << LocalToUtf8(c.line);
+            EXPECT_EQ(read.pair.replacement, L(c.replacement)) << LocalToUtf8(c.line);
         }
     }
+}
+
+// Protected word lists follow the same line and word rules.
+TEST(WordListTest, WordsOfLinesTidyEveryLine) {
+    const ByteString bom = L("\xEF\xBB\xBF");
+    EXPECT_EQ(WordsOfLines(bom + L("走访\n  \n\t古城 \r\n") + bom + L("Verdane\n") + bom + "\n"),
+              (std::vector<ByteString>{L("走访"), L("古城"), L("Verdane")}));
+    ByteString word = L(" \t  ");
+    EXPECT_FALSE(TidyWord(word));
+    EXPECT_EQ(word, "");
+    word = L("两\n行");
+    EXPECT_FALSE(TidyWord(word));
 }
 
 TEST(WordListTest, SeparatorsAreSearchedByCharacter) {
@@ -146,12 +171,13 @@ TEST_F(ImportTest, ImportsEveryPairTheFileGivesAndSkipsTheRest) {
                                           });
     ASSERT_TRUE(r.ok) << LocalToUtf8(r.message);
     // 美丽 is already in the dictionary (shipped), and again later in the file.
-    EXPECT_EQ(
-        Listed(r.added_pairs),
-        (std::vector<std::string>{"都会=都市", "空替换=", "散文=长篇=巨著", " 空格 = 保留 "}));
-    EXPECT_EQ(r.total.added, 4);
-    EXPECT_EQ(r.total.skipped, 4);
+    // "=开头是等号" and "空替换=" have an empty word.
+    EXPECT_EQ(Listed(r.added_pairs),
+              (std::vector<std::string>{"都会=都市", "散文=长篇=巨著", "空格=保留"}));
+    EXPECT_EQ(r.total.added, 3);
+    EXPECT_EQ(r.total.skipped, 3);
     EXPECT_EQ(r.total.refused, 2);
+    EXPECT_EQ(r.total.invalid, 2);
     EXPECT_EQ(progress, (std::vector<std::pair<size_t, size_t>>{{0, 10}, {10, 10}}));
     WordPairs found;
     ASSERT_TRUE(SynonymDictionary::FindCustomPairs(L("会"), found));
@@ -248,8 +274,9 @@ TEST_F(ImportTest, FailureMessagesNameTheCause) {
                           "create table jinyici(benci, jinyici check(length(jinyici) > 1), bzdy)");
     SynonymDictionary::SetDictionaryFile(dir_.File("strict.db"));
     ASSERT_FALSE(SynonymDictionary::AddCustomPair("a", "b"));
-    EXPECT_EQ(LocalToUtf8(AddFailureMessage()),
-              "无法添加：词库出错（CHECK constraint failed: length(jinyici) > 1）");
+    EXPECT_EQ(
+        LocalToUtf8(AddFailureMessage()),
+        "无法添加：词库不能完成这项操作（SQLite：CHECK constraint failed: length(jinyici) > 1）");
 
     if (testing::PermissionsAreIgnored()) GTEST_SKIP() << "read-only files stay writable here";
     SynonymDictionary::SetDictionaryFile(dir_.File("dzall.db"));

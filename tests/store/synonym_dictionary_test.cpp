@@ -9,6 +9,7 @@
 #include "base/program_folder.h"
 #include "store/database.h"
 #include "store/pair_table.h"
+#include "store/store_error.h"
 #include "support/dictionary_fixture.h"
 #include "support/test_support.h"
 
@@ -147,8 +148,30 @@ TEST_F(SynonymDictionaryTest, AddedPairsAreCustomAndDuplicatesRefused) {
             << taken;
         EXPECT_EQ(Database::LastExtendedResultCode(), SQLITE_CONSTRAINT_UNIQUE);
     }
-    // Empty texts are added like any other.
-    EXPECT_TRUE(SynonymDictionary::AddCustomPair("", ""));
+}
+
+// A pair with an empty word is refused before anything is written: stored, it would never be
+// listed or used and would block its head word for good. So is a word holding a line break.
+TEST_F(SynonymDictionaryTest, EmptyWordsAndLineBreaksAreRefused) {
+    const struct Case {
+        const char* head;
+        const char* replacement;
+    } cases[] = {{"", ""}, {"城墙", ""}, {"", "城门"}, {"城\n墙", "城门"}, {"城墙", "城\r门"}};
+    for (const Case& c : cases) {
+        EXPECT_FALSE(
+            SynonymDictionary::AddCustomPair(Utf8ToLocal(c.head), Utf8ToLocal(c.replacement)))
+            << c.head << "=" << c.replacement;
+        EXPECT_EQ(ClassifyFailure(Database::LastError()), StoreFailure::EmptyWord) << c.head;
+        EXPECT_EQ(LocalToUtf8(AddFailureMessage(Database::LastError())),
+                  "无法添加：词语不能为空，也不能含有换行");
+    }
+    TableRows rows;
+    ASSERT_TRUE(Database::Instance().GetTable(
+        Utf8ToLocal("select count(*) from jinyici where benci='' or benci like '城%墙' or "
+                    "jinyici like '城%门'"),
+        rows));
+    EXPECT_EQ(rows, (TableRows{{"0"}}));
+    EXPECT_TRUE(SynonymDictionary::AddCustomPair(Utf8ToLocal("城墙"), Utf8ToLocal("城垣")));
 }
 
 TEST(SynonymDictionaryMissingTest, MissingFileGivesNoPairsAndIsNotCreated) {
