@@ -52,12 +52,12 @@ bool SwitchedOffPairStore::List(WordPairs& pairs) {
 
 bool SwitchedOffPairStore::SwitchOff(const WordPair& pair, bool* changed) {
     if (changed) *changed = false;
-    if (pair.head.empty() || pair.replacement.empty()) {
-        error_ = StoreError{};
-        error_.code = SQLITE_CONSTRAINT;
+    Connection db;
+    if (!IsStorableWord(pair.head) || !IsStorableWord(pair.replacement)) {
+        db.RefuseWord();
+        error_ = db.error();
         return false;
     }
-    Connection db;
     bool ok = db.Open(file_) && db.Begin() && db.Execute(kCreate);
     if (ok) {
         PreparedStatement insert =

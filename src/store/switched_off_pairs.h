@@ -23,7 +23,8 @@ class SwitchedOffPairStore {
     // The switched-off pairs in the order they were switched off; none when the table is absent.
     bool List(WordPairs& pairs);
     // Switches pair off (creating the table if needed); *changed (if given) tells whether it was
-    // on before. Empty words are refused as a failure with no effect.
+    // on before. Words that may not be stored (IsStorableWord) are refused as a failure with no
+    // effect.
     bool SwitchOff(const WordPair& pair, bool* changed = nullptr);
     // Switches pair on again; *changed tells whether it was off.
     bool SwitchOn(const WordPair& pair, bool* changed = nullptr);
