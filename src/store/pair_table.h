@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/large_memory.h"
+#include "base/port.h"
 #include "store/synonym_dictionary.h"
 
 namespace verdane {
@@ -23,10 +24,10 @@ class PairTable {
 
     // Ask for where pair's words lie, and then for the bytes of its head word or replacement,
     // to come into the caches.
-    void PrefetchPlace(size_t pair) const { __builtin_prefetch(&from_[2 * pair]); }
-    void PrefetchHead(size_t pair) const { __builtin_prefetch(bytes_.data() + from_[2 * pair]); }
+    void PrefetchPlace(size_t pair) const { port::PrefetchRead(&from_[2 * pair]); }
+    void PrefetchHead(size_t pair) const { port::PrefetchRead(bytes_.data() + from_[2 * pair]); }
     void PrefetchReplacement(size_t pair) const {
-        __builtin_prefetch(bytes_.data() + from_[2 * pair + 1]);
+        port::PrefetchRead(bytes_.data() + from_[2 * pair + 1]);
     }
 
     // Makes room for pairs more pairs of bytes more bytes in all.

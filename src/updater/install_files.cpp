@@ -1,11 +1,14 @@
 #include "updater/install_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sodium.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <set>
+#include <utility>
 
 #include "updater/signature.h"
 #include "updater/update_config.h"
@@ -13,6 +16,7 @@
 namespace verdane {
 
 void (*g_afterSwapRename)(size_t index) = nullptr;
+void (*g_beforeJournalRename)() = nullptr;
 
 namespace {
 
@@ -73,6 +77,58 @@ bool Replace(int dir, const SwapEntry& e) {
         return false;
     }
     return renameat(dir, e.upg.c_str(), dir, e.name.c_str()) == 0;
+}
+
+constexpr size_t kTagLength = 8;
+constexpr int kMaxLeftoverDepth = 8;
+
+// True when name is prefix + "." + a tag of RandomTag + suffix, with prefix not empty (or equal
+// to exact_prefix when one is given).
+bool IsTagged(const ByteString& name, const char* suffix, const char* exact_prefix = nullptr) {
+    const ByteString end = suffix;
+    if (name.size() < end.size() + kTagLength + 2 ||
+        name.compare(name.size() - end.size(), end.size(), end) != 0)
+        return false;
+    const size_t tag = name.size() - end.size() - kTagLength;
+    if (name[tag - 1] != '.') return false;
+    for (size_t i = tag; i < tag + kTagLength; ++i)
+        if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'f')))
+            return false;
+    return exact_prefix ? name.compare(0, tag - 1, exact_prefix) == 0 : tag > 1;
+}
+
+using Kept = std::set<std::pair<ByteString, ByteString>>;  // (folder, name)
+
+void RemoveLeftoversIn(int dir, const ByteString& folder, const Kept& kept, int depth) {
+    if (!folder.empty() && Exists(dir, kInstanceLockName)) return;  // another installation
+    UniqueFd listing(fcntl(dir, F_DUPFD_CLOEXEC, 0));
+    DIR* d = listing.valid() ? fdopendir(listing.get()) : nullptr;
+    if (!d) return;
+    listing.Release();
+    std::vector<ByteString> doomed, folders;
+    while (const dirent* e = readdir(d)) {
+        const ByteString name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st;
+        if (!StatAt(dir, name, st)) continue;
+        if (S_ISDIR(st.st_mode)) {
+            folders.push_back(name);
+        } else if (S_ISREG(st.st_mode) &&
+                   ((IsTagged(name, ".upg") && !kept.count({folder, name})) ||
+                    (folder.empty() && IsTagged(name, ".new", kJournalName)))) {
+            doomed.push_back(name);
+        }
+    }
+    closedir(d);
+    for (const ByteString& name : doomed) unlinkat(dir, name.c_str(), 0);
+    if (!doomed.empty()) fsync(dir);
+    if (depth >= kMaxLeftoverDepth) return;
+    for (const ByteString& name : folders) {
+        UniqueFd sub(openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (sub.valid())
+            RemoveLeftoversIn(sub.get(), folder.empty() ? name : folder + "/" + name, kept,
+                              depth + 1);
+    }
 }
 
 ByteString Shown(const SwapEntry& e) { return e.folder.empty() ? e.name : e.folder + "/" + e.name; }
@@ -170,6 +226,7 @@ bool WriteJournal(int root, const SwapJournal& journal) {
     if (!fd.valid()) return false;
     bool ok = WriteAll(fd.get(), text.data(), text.size()) && fsync(fd.get()) == 0;
     fd.Reset();
+    if (ok && g_beforeJournalRename) g_beforeJournalRename();
     ok = ok && renameat(root, temp.c_str(), root, kJournalName) == 0 && fsync(root) == 0;
     if (!ok) {
         unlinkat(root, temp.c_str(), 0);
@@ -251,6 +308,13 @@ void DiscardCopies(int root, const SwapJournal& journal) {
         UniqueFd dir = OpenFolderBeneath(root, e.folder);
         if (dir.valid()) unlinkat(dir.get(), e.upg.c_str(), 0);
     }
+}
+
+void RemoveLeftovers(int root, const SwapJournal* keep) {
+    Kept kept;
+    if (keep)
+        for (const SwapEntry& e : keep->entries) kept.insert({e.folder, e.upg});
+    RemoveLeftoversIn(root, "", kept, 0);
 }
 
 }  // namespace verdane

@@ -85,8 +85,22 @@ SwapOutcome CompleteSwap(int root, const std::string& app_ini, const SwapJournal
 // Removes the new copies of a swap that never started (no journal written).
 void DiscardCopies(int root, const SwapJournal& journal);
 
+// The single-instance lock's file in the program folder.
+inline constexpr char kInstanceLockName[] = "KRUPDATE.lock";
+
+// Removes what a crash left of runs that never reached their swap: working copies
+// ("<name>.<tag>.upg") anywhere beneath root and unfinished journals
+// ("update.journal.<tag>.new") in root, except the copies that keep (a swap still to be
+// finished; null: none) names. Folders are walked without following links, a few levels deep;
+// a folder that holds another installation (its own lock file) is left alone. Needs the
+// installation's lock.
+void RemoveLeftovers(int root, const SwapJournal* keep);
+
 // Called after each target is renamed into place with its index; for tests that stop the
 // program at that point. Unset in the program.
 extern void (*g_afterSwapRename)(size_t index);
+// Called once the journal's new file is written and synced, before it takes the journal's
+// name; for tests that stop the program there. Unset in the program.
+extern void (*g_beforeJournalRename)();
 
 }  // namespace verdane

@@ -76,6 +76,15 @@ void CInternetSession::SetOption(Option option, long value) {
         case kMaxRedirects:
             max_redirects_ = value;
             break;
+        case kListingDeadlineMs:
+            listing_deadline_ms_ = value;
+            break;
+        case kFileDeadlineFloorMs:
+            file_deadline_floor_ms_ = value;
+            break;
+        case kFileDeadlineBytesPerSec:
+            file_deadline_bytes_per_sec_ = value;
+            break;
     }
 }
 
@@ -89,8 +98,21 @@ long CInternetSession::GetOption(Option option) const {
             return low_speed_time_sec_;
         case kMaxRedirects:
             return max_redirects_;
+        case kListingDeadlineMs:
+            return listing_deadline_ms_;
+        case kFileDeadlineFloorMs:
+            return file_deadline_floor_ms_;
+        case kFileDeadlineBytesPerSec:
+            return file_deadline_bytes_per_sec_;
     }
     return 0;
+}
+
+std::chrono::milliseconds CInternetSession::FileDeadline(int64_t declared_size) const {
+    const int64_t rate = std::max<long>(1, file_deadline_bytes_per_sec_);
+    const int64_t size = std::max<int64_t>(0, declared_size);
+    return std::chrono::milliseconds(file_deadline_floor_ms_) +
+           std::chrono::milliseconds(size / rate * 1000 + size % rate * 1000 / rate);
 }
 
 CHttpConnection* CInternetSession::GetHttpConnection(const ByteString& scheme,
@@ -160,6 +182,13 @@ bool CHttpFile::SendRequest() {
 
 bool CHttpFile::Pump() {
     if (done_ || aborted_) return false;
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline_) {
+        timed_out_ = true;
+        done_ = true;
+        result_ = CURLE_OPERATION_TIMEDOUT;
+        return false;
+    }
     int running = 0;
     if (curl_multi_perform(multi_, &running) != CURLM_OK) {
         done_ = true;
@@ -178,7 +207,9 @@ bool CHttpFile::Pump() {
         return false;
     }
     if (pending_pos_ < pending_.size()) return true;
-    curl_multi_poll(multi_, nullptr, 0, 200, nullptr);
+    const auto wait_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - now).count() + 1;
+    curl_multi_poll(multi_, nullptr, 0, static_cast<int>(std::min<int64_t>(200, wait_ms)), nullptr);
     return !aborted_;
 }
 
@@ -208,6 +239,22 @@ long CHttpFile::Read(char* buf, size_t size) {
     }
     if (result_ == CURLE_FILESIZE_EXCEEDED) too_large_ = true;
     return result_ == CURLE_OK ? 0 : -1;
+}
+
+CHttpFile::Failure CHttpFile::LastFailure() const {
+    if (aborted_) return Failure::kAborted;
+    if (timed_out_) return Failure::kTimedOut;
+    if (too_large_) return Failure::kTooLarge;
+    switch (result_) {
+        case CURLE_OK:
+            return Failure::kNone;
+        // An answer without a status line (curl refuses HTTP/0.9) or with a broken one.
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return body_started_ || !sent_ ? Failure::kNoConnection : Failure::kNoHttp;
+        default:
+            return Failure::kNoConnection;
+    }
 }
 
 void CHttpFile::Abort() {

@@ -10,6 +10,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -39,6 +40,12 @@ class CInternetSession {
         kLowSpeedLimit,     // bytes per second below which a transfer counts as stalled
         kLowSpeedTimeSec,   // seconds a transfer may stay stalled before it is abandoned
         kMaxRedirects,      // redirects followed at most (default 5)
+        // Overall deadlines, whatever the pace of a transfer: the listing and its signature
+        // together (default 60,000 ms); a file gets a floor (default 60,000 ms) plus one second
+        // for every so many bytes of its declared size (default 4,096).
+        kListingDeadlineMs,
+        kFileDeadlineFloorMs,
+        kFileDeadlineBytesPerSec,
     };
 
     CInternetSession();
@@ -48,6 +55,10 @@ class CInternetSession {
 
     void SetOption(Option option, long value);
     long GetOption(Option option) const;
+
+    // The time a file of declared_size bytes (-1: unknown) may take from its request to its
+    // last byte.
+    std::chrono::milliseconds FileDeadline(int64_t declared_size) const;
 
     // A connection to scheme://server:port; makes no network contact. Owned by the caller.
     CHttpConnection* GetHttpConnection(const ByteString& scheme, const ByteString& server,
@@ -61,6 +72,9 @@ class CInternetSession {
     long low_speed_limit_ = 100;
     long low_speed_time_sec_ = 30;
     long max_redirects_ = 5;
+    long listing_deadline_ms_ = 60000;
+    long file_deadline_floor_ms_ = 60000;
+    long file_deadline_bytes_per_sec_ = 4096;
 };
 
 class CHttpFile;
@@ -97,6 +111,22 @@ class CHttpFile {
     static constexpr int64_t kDefaultMaxBody = int64_t{1} << 30;
     void SetMaxBodySize(int64_t bytes) { max_body_ = bytes < 0 ? 0 : bytes; }
 
+    // The request, its answer and its whole body must be done by then; past it SendRequest
+    // and Read fail as for a lost connection, with the failure kTimedOut. None unless set.
+    using Clock = std::chrono::steady_clock;
+    void SetDeadline(Clock::time_point deadline) { deadline_ = deadline; }
+
+    // Why the last SendRequest or Read failed.
+    enum class Failure {
+        kNone,
+        kNoConnection,  // not connected, refused, broken or short transfer, stalled
+        kNoHttp,        // the server answered with something that is not HTTP (no status line)
+        kTimedOut,      // past the deadline
+        kTooLarge,      // the body passed SetMaxBodySize
+        kAborted,
+    };
+    Failure LastFailure() const;
+
     // Sends the request and waits for the response headers. False when no response came (no
     // connection, time-out, refused address, abort).
     bool SendRequest();
@@ -113,6 +143,9 @@ class CHttpFile {
 
     // True when the last failure was that the body passed SetMaxBodySize.
     bool TooLarge() const { return too_large_; }
+
+    // True when the last failure was the deadline.
+    bool TimedOut() const { return timed_out_; }
 
     void Abort();
     void Close();
@@ -135,6 +168,8 @@ class CHttpFile {
     bool body_started_ = false;
     bool done_ = false;
     bool too_large_ = false;
+    bool timed_out_ = false;
+    Clock::time_point deadline_ = Clock::time_point::max();
     CURLcode result_ = CURLE_OK;
     std::atomic<bool> aborted_{false};
 };

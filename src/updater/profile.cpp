@@ -162,6 +162,25 @@ std::vector<ByteString> ProfileSectionNames(std::string_view content) {
     return names;
 }
 
+bool ProfileNamesEqual(std::string_view a, std::string_view b) { return NamesEqual(a, b); }
+
+size_t ProfileSectionCount(std::string_view content, std::string_view section) {
+    size_t count = 0;
+    for (const Line& line : SplitLines(content))
+        if (line.is_section && NamesEqual(line.name, section)) ++count;
+    return count;
+}
+
+std::vector<ByteString> ProfileSectionsWithKey(std::string_view content, std::string_view key) {
+    std::vector<ByteString> found;
+    std::string_view section;
+    for (const Line& line : SplitLines(content)) {
+        if (line.is_section) section = line.name;
+        if (line.is_key && NamesEqual(line.name, key)) found.emplace_back(section);
+    }
+    return found;
+}
+
 bool ReadProfileFile(const std::string& path, ByteString& content, bool no_follow,
                      size_t max_size) {
     content.clear();

@@ -37,6 +37,16 @@ ByteString ProfileSetString(std::string_view content, std::string_view section,
 // The names of the content's sections, in file order (a name that repeats is listed again).
 std::vector<ByteString> ProfileSectionNames(std::string_view content);
 
+// True when two section or key names match by the rules above.
+bool ProfileNamesEqual(std::string_view a, std::string_view b);
+
+// How many sections of the content are called section.
+size_t ProfileSectionCount(std::string_view content, std::string_view section);
+
+// The names of every section (file order, repeats included) that holds a line of key; "" stands
+// for lines before the first section, which no lookup ever reads.
+std::vector<ByteString> ProfileSectionsWithKey(std::string_view content, std::string_view key);
+
 // The whole file at path, refusing files larger than max_size. With no_follow a link at the
 // last component is not followed (the read fails). False when the file cannot be read.
 bool ReadProfileFile(const std::string& path, ByteString& content, bool no_follow = false,

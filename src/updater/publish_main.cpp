@@ -7,8 +7,8 @@
 //       for every file listed in RELEASE-FOLDER/update.ini (FILEn of every version section,
 //       taken as a path below RELEASE-FOLDER) writes its size and SHA-256 beside it (sizen,
 //       sha256n); with a secret key it then records until when the listing may be used
-//       (EXPIRES of section "update", N days from now, 30 by default) and signs update.ini
-//       into update.ini.sig. Installations refuse a signed listing past that time, so a
+//       (EXPIRES of section "update", N days from now, 7 by default, at most 90) and signs
+//       update.ini into update.ini.sig. Installations refuse a signed listing past that time, so a
 //       server that stops publishing, or replays an old listing, is noticed.
 //
 // RELEASE-FOLDER is served as it is by any static HTTP server.
@@ -33,7 +33,8 @@ namespace {
 
 int Usage() {
     std::cerr << "usage: update-publish keygen SECRET-KEY-FILE\n"
-                 "       update-publish sign [--days N] RELEASE-FOLDER [SECRET-KEY-FILE]\n";
+                 "       update-publish sign [--days N] RELEASE-FOLDER [SECRET-KEY-FILE]\n"
+                 "       (N: days the signed listing is valid, 1 to 90, 7 by default)\n";
     return 2;
 }
 
@@ -148,11 +149,12 @@ int Sign(const std::string& folder, const std::string& secret_file, long days) {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 2 && args[0] == "keygen") return verdane::KeyGen(args[1]);
-    long days = 30;
+    // A short life bounds how long a replayed listing is taken: publishers sign again weekly.
+    long days = 7;
     if (args.size() >= 3 && args[0] == "sign" && args[1] == "--days") {
         char* end = nullptr;
         days = std::strtol(args[2].c_str(), &end, 10);
-        if (args[2].empty() || *end != '\0' || days < 1 || days > 3650) return verdane::Usage();
+        if (args[2].empty() || *end != '\0' || days < 1 || days > 90) return verdane::Usage();
         args.erase(args.begin() + 1, args.begin() + 3);
     }
     if ((args.size() == 2 || args.size() == 3) && args[0] == "sign")

@@ -31,7 +31,7 @@ void FinishUnfinishedSwap(const std::string& program_folder) {
     if (!root.valid()) return;
     SwapJournal journal;
     const JournalState state = ReadJournal(root.get(), journal);
-    if (state == JournalState::kNone) return;
+    if (state == JournalState::kNone) return RemoveLeftovers(root.get(), nullptr);
     const ByteString title = AppTitle();
     const ByteString record = program_folder + "/" + kJournalName;
     if (state == JournalState::kDamaged) {
@@ -41,10 +41,12 @@ void FinishUnfinishedSwap(const std::string& program_folder) {
         return;
     }
     const SwapOutcome outcome = CompleteSwap(root.get(), program_folder + "/app.ini", journal);
+    // A journal that could not be carried to its end stays, and so do the copies it names.
+    RemoveLeftovers(root.get(), outcome.result == SwapResult::kBroken ? &journal : nullptr);
     const ByteString path = program_folder + "/" + outcome.failed;
     if (outcome.result == SwapResult::kCompleted) {
         const std::string temp = PrivateTempFolder();
-        if (!temp.empty()) RemoveLocalCopy(temp + "update.ini");
+        if (!temp.empty()) RemoveLocalCopy(LocalListingPath(temp, program_folder));
     } else if (outcome.result == SwapResult::kRolledBack) {
         ShowMessageBox(nullptr,
                        L("上次的更新没有完成：文件") + path + L("无法替换。\n原来的文件都已恢复。"),
@@ -68,8 +70,13 @@ bool CUpdateApp::InitInstance() {
     FinishUnfinishedSwap(m_strAppPath);
     {
         const InstallSettings settings = ReadInstallSettings(m_strAppPath + "/app.ini");
-        // An address that is present but empty: updates are not configured.
-        if (!(settings.has_url && settings.url.empty())) {
+        if (!settings.problem.empty()) {
+            // Said before anything is asked of the server, and whether updates are on or not:
+            // a misplaced key would otherwise switch checking off unnoticed.
+            ShowMessageBox(nullptr, settings.problem, AppTitle(), MessageIcon::kStop,
+                           MessageButtons::kOk);
+        } else if (!(settings.has_url && settings.url.empty())) {
+            // (An address that is present but empty: updates are not configured.)
             CUpdateDlg dlg(m_strAppPath);
             if (dlg.CheckAddress(settings.url)) {
                 dlg.InitUpdate();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/codepage.h"
+#include "updater/install_files.h"
 
 namespace verdane {
 
@@ -21,16 +22,14 @@ class CUpdateApp {
     ByteString m_strAppPath;
 };
 
-// The single-instance lock's file in the program folder.
-inline constexpr char kInstanceLockName[] = "KRUPDATE.lock";
-
 // Takes the installation's single-instance lock: the lock's descriptor, or -1 when another
 // updater holds it or no lock file can be had.
 int AcquireInstanceLock(const std::string& program_folder);
 
 // Carries a swap that a crash interrupted to its end (or puts the old files back), from the
 // journal in the program folder and without the server; tells the user when it could not be
-// completed.
+// completed. Then removes the working copies and unfinished journals that a crash left and no
+// journal still needs.
 void FinishUnfinishedSwap(const std::string& program_folder);
 
 }  // namespace verdane

@@ -63,6 +63,83 @@ bool ParseSize(const ByteString& text, int64_t& size) {
     return true;
 }
 
+// Why a write to a working copy failed, as the end of a sentence.
+ByteString WriteFailureCause(int error) {
+    switch (error) {
+        case ENOSPC:
+        case EDQUOT:
+            return L("磁盘空间不足。");
+        case EFBIG:
+            return L("文件超出了系统允许的大小。");
+        case EROFS:
+            return L("文件系统是只读的。");
+        case EIO:
+            return L("磁盘读写错误。");
+        default:
+            return L("写入失败（错误") + std::to_string(error) + L("）。");
+    }
+}
+
+// Seconds, rounded up, for a message.
+ByteString Seconds(std::chrono::milliseconds ms) {
+    return std::to_string((ms.count() + 999) / 1000);
+}
+
+ByteString TooSlow(const ByteString& file, std::chrono::milliseconds allowed) {
+    return L("升级失败！服务器太慢：文件") + file + L("没能在") + Seconds(allowed) +
+           L("秒内下载完。");
+}
+
+// Why a file's request got no answer, when the cause is not an unreachable server; empty
+// when it is.
+ByteString RequestProblem(const CHttpFile& request, const ByteString& file,
+                          std::chrono::milliseconds allowed) {
+    switch (request.LastFailure()) {
+        case CHttpFile::Failure::kTimedOut:
+            return TooSlow(file, allowed);
+        case CHttpFile::Failure::kNoHttp:
+            return L("升级失败！服务器对文件") + file + L("的回答不是HTTP响应（没有状态行）。");
+        default:
+            return {};
+    }
+}
+
+// Why the target's folder (folder as listed) cannot be used, from the error of opening it;
+// empty when it can or is only missing.
+ByteString FolderProblem(int error, const ByteString& folder, const ByteString& target) {
+    if (error == 0) return {};
+    if (error == ENAMETOOLONG)
+        return L("写文件") + target + L("错误！\n文件夹名太长，超出了文件系统的限制。");
+    if (error == ENOENT) {
+        if (!LooksAbsolute(folder)) return {};
+        return L("更新信息中的文件夹") + folder +
+               L("不是程序文件夹下已有的文件夹，已拒绝。\n文件夹应写成程序文件夹下的位置，以\\开头"
+                 "；"
+                 "不接受绝对路径。");
+    }
+    return L("更新信息中的文件夹经过链接或不是文件夹，已拒绝：\n") + target;
+}
+
+// Why the working copy copy_path in folder_path cannot be created, from the error; empty for a
+// missing folder or a busy file, the installation's own trouble.
+ByteString CreateProblem(int error, const ByteString& target, const ByteString& folder_path,
+                         const ByteString& copy_path) {
+    switch (error) {
+        case ENAMETOOLONG:
+            return L("写文件") + target + L("错误！\n文件名太长，超出了文件系统的限制。");
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return L("写文件") + target + L("错误！\n文件夹") + folder_path +
+                   L("是只读的，没有写入权限。\n请用有写入权限的帐户运行更新。");
+        case ENOSPC:
+        case EDQUOT:
+            return L("升级失败！无法创建") + copy_path + L("：") + WriteFailureCause(error);
+        default:
+            return {};
+    }
+}
+
 }  // namespace
 
 std::function<void(const std::string&)> CUpdateDlg::s_openDocument = [](const std::string& path) {
@@ -174,6 +251,7 @@ int CUpdateDlg::InitUpdate() {
     m_strName = settings.name;
     m_strPubKey = settings.pubkey;
     m_bSigned = settings.has_pubkey;
+    m_strConfigProblem = settings.problem;
     return 0;
 }
 
@@ -192,11 +270,13 @@ void CUpdateDlg::SetCurrentRequest(CHttpFile* request) {
     if (request && m_bStop) request->Abort();
 }
 
-bool CUpdateDlg::FetchToMemory(const ByteString& object, int64_t max_size, ByteString& body,
+bool CUpdateDlg::FetchToMemory(const ByteString& object, int64_t max_size,
+                               CHttpFile::Clock::time_point deadline, ByteString& body,
                                ByteString& status) {
     body.clear();
     std::unique_ptr<CHttpFile> request(m_pConnection->OpenRequest(object));
     request->SetMaxBodySize(max_size);
+    request->SetDeadline(deadline);
     SetCurrentRequest(request.get());
     bool ok = request->SendRequest();
     if (ok) status = request->QueryStatusCode();
@@ -214,6 +294,11 @@ bool CUpdateDlg::FetchToMemory(const ByteString& object, int64_t max_size, ByteS
 
 int CUpdateDlg::CheckVersion() {
     if (!m_pConnection) return -1;
+    if (!m_strConfigProblem.empty()) {
+        ShowMessageBox(nullptr, m_strConfigProblem, AppTitle(), MessageIcon::kStop,
+                       MessageButtons::kOk);
+        return -1;
+    }
     if (m_strTempPath.empty()) {
         ShowMessageBox(
             nullptr,
@@ -228,8 +313,12 @@ int CUpdateDlg::CheckVersion() {
                        AppTitle(), MessageIcon::kStop, MessageButtons::kOk);
         return -1;
     }
+    // One deadline for the listing and its signature together.
+    const CHttpFile::Clock::time_point deadline =
+        CHttpFile::Clock::now() +
+        std::chrono::milliseconds(m_internet.GetOption(CInternetSession::kListingDeadlineMs));
     ByteString body, status;
-    if (!FetchToMemory(m_strObject, kMaxUpdateIniSize, body, status)) return -1;
+    if (!FetchToMemory(m_strObject, kMaxUpdateIniSize, deadline, body, status)) return -1;
     if (m_bSigned) {
         // A signed installation reads nothing from update.ini before its signature is checked.
         if (!IsSuccessStatus(status)) return -1;
@@ -237,7 +326,8 @@ int CUpdateDlg::CheckVersion() {
         ByteString sig_object = m_strObject;
         sig_object.insert(std::min(sig_object.find('?'), sig_object.size()), ".sig");
         ByteString signature, sig_status;
-        bool fetched = FetchToMemory(sig_object, kMaxSignatureSize, signature, sig_status);
+        bool fetched =
+            FetchToMemory(sig_object, kMaxSignatureSize, deadline, signature, sig_status);
         if (!fetched || !IsSuccessStatus(sig_status) ||
             !VerifySignature(body, signature, m_strPubKey)) {
             ShowMessageBox(nullptr, L("服务器上的更新信息签名无效，已放弃更新。"), AppTitle(),
@@ -245,13 +335,13 @@ int CUpdateDlg::CheckVersion() {
             return -1;
         }
         if (!CheckExpiry(body)) return -1;
-        m_strSignature = signature;
     }
     int fd = OpenNoFollow(UpdateIniPath(), O_WRONLY | O_CREAT | O_TRUNC);
     if (fd < 0) return -1;
     bool written = WriteAll(fd, body.data(), body.size());
     if (::close(fd) != 0 || !written) return -1;
-    m_strNewVersion = ReadPublishedVersion(UpdateIniPath());
+    m_strListing = std::move(body);
+    m_strNewVersion = PublishedVersionOf(m_strListing);
     return IsNewerVersion(m_strVersion, m_strNewVersion) ? 0 : -1;
 }
 
@@ -391,17 +481,9 @@ void CUpdateDlg::FailRun() {
 }
 
 void CUpdateDlg::RunUpdate() {
-    const std::string update_ini = UpdateIniPath();
     const ByteString title = AppTitle();
-    if (m_bSigned) {
-        ByteString content;
-        if (!ReadProfileFile(update_ini, content, /*no_follow=*/true) ||
-            !VerifySignature(content, m_strSignature, m_strPubKey)) {
-            WorkerMessageBox(L("更新信息的签名无效，已放弃更新。"), title, MessageIcon::kStop);
-            return FailRun();
-        }
-        if (!CheckExpiry(content)) return FailRun();
-    }
+    // The listing may have expired since it was offered.
+    if (m_bSigned && !CheckExpiry(m_strListing)) return FailRun();
     m_swap = SwapJournal{m_strNewVersion, {}};
     m_programFolder = OpenProgramFolder(m_strAppPath);
     if (!m_programFolder.valid()) {
@@ -409,14 +491,14 @@ void CUpdateDlg::RunUpdate() {
                          MessageIcon::kStop);
         return FailRun();
     }
-    FileEntry entry = ReadFileEntry(update_ini, m_strVersion, 1);
+    FileEntry entry = FileEntryOf(m_strListing, m_strVersion, 1);
     if (entry.file.empty()) {
         WorkerMessageBox(
             L("没有此版本可用的更新。\n可能是版本过老或者配置文件有问题。\n请索取并安装最新程序。"),
             L("提示"), MessageIcon::kInformation);
         return FailRun();
     }
-    for (int n = 1; !entry.file.empty(); entry = ReadFileEntry(update_ini, m_strVersion, ++n)) {
+    for (int n = 1; !entry.file.empty(); entry = FileEntryOf(m_strListing, m_strVersion, ++n)) {
         if (m_bStop) return FailRun();
         int result = DownloadFile(entry.file, entry.folder, entry);
         if (result == -1) {
@@ -450,7 +532,7 @@ void CUpdateDlg::RunUpdate() {
                          title, MessageIcon::kStop);
         return FailRun();
     }
-    RemoveLocalCopy(update_ini);
+    RemoveLocalCopy(UpdateIniPath());
     PostToUi([this] {
         if (m_list->count() > 0) delete m_list->takeItem(0);
         m_list->addItem(ToQt(m_strName + " " + m_strNewVersion));
@@ -467,6 +549,12 @@ void CUpdateDlg::RunUpdate() {
 int CUpdateDlg::DownloadFile(ByteString file, ByteString folder, const FileEntry& check) {
     const ByteString title = AppTitle();
     ByteString target, below, name;
+    if (HasEncodedTraversal(file, folder)) {
+        WorkerMessageBox(L("更新信息中的文件位置含有编码过的“../”（如%2e%2e%2f），已拒绝：\n") +
+                             file + " " + folder,
+                         title, MessageIcon::kStop);
+        return -3;
+    }
     if (!ComposeTarget(m_strAppPath, file, folder, target) ||
         !TargetBeneath(file, folder, below, name)) {
         WorkerMessageBox(L("更新信息中的文件位置不安全，已拒绝：\n") + file + " " + folder, title,
@@ -486,6 +574,11 @@ int CUpdateDlg::DownloadFile(ByteString file, ByteString folder, const FileEntry
     std::unique_ptr<CHttpFile> request(m_pConnection->OpenRequest(file));
     // A declared size is the exact limit; without one the client's own limit holds.
     if (declared >= 0) request->SetMaxBodySize(declared);
+    // The whole file has a time that grows with its size; without a size in the listing the
+    // answer's own length sets it once it is known.
+    const CHttpFile::Clock::time_point start = CHttpFile::Clock::now();
+    std::chrono::milliseconds allowed = m_internet.FileDeadline(declared);
+    request->SetDeadline(start + allowed);
     SetCurrentRequest(request.get());
     // OnExit may abort the request until it is given up here, before it is closed.
     struct Release {
@@ -494,7 +587,13 @@ int CUpdateDlg::DownloadFile(ByteString file, ByteString folder, const FileEntry
     };
     auto release = std::make_unique<Release>(Release{this});
 
-    if (!request->SendRequest()) return m_bStop ? -3 : -1;
+    if (!request->SendRequest()) {
+        if (m_bStop) return -3;
+        const ByteString problem = RequestProblem(*request, file, allowed);
+        if (problem.empty()) return -1;  // no server to answer
+        WorkerMessageBox(problem, title, MessageIcon::kStop);
+        return -3;
+    }
     PostStatus(L("正在下载文件：") + file);
     const ByteString status = request->QueryStatusCode();
     if (status == "404") {
@@ -512,14 +611,19 @@ int CUpdateDlg::DownloadFile(ByteString file, ByteString folder, const FileEntry
     int64_t length = -1;
     ParseSize(request->QueryContentLength(), length);
     const int64_t total = length > 0 ? length : declared;
+    if (declared < 0 && length > 0) {
+        allowed = m_internet.FileDeadline(length);
+        request->SetDeadline(start + allowed);
+    }
 
     // The target's folder, reached without following a link, and what lies at its name.
     UniqueFd dir = OpenFolderBeneath(m_programFolder.get(), below);
+    const int dir_error = dir.valid() ? 0 : errno;
     struct stat old;
     const bool had_old = dir.valid() && StatAt(dir.get(), name, old);
-    if (!dir.valid() && errno != ENOENT) {
-        WorkerMessageBox(L("更新信息中的文件夹经过链接或不是文件夹，已拒绝：\n") + target, title,
-                         MessageIcon::kStop);
+    const ByteString folder_problem = FolderProblem(dir_error, folder, target);
+    if (!folder_problem.empty()) {
+        WorkerMessageBox(folder_problem, title, MessageIcon::kStop);
         return -3;
     }
     if (had_old && !S_ISREG(old.st_mode)) {
@@ -530,10 +634,18 @@ int CUpdateDlg::DownloadFile(ByteString file, ByteString folder, const FileEntry
     const ByteString tag = RandomTag();
     SwapEntry entry{
         below, name, name + "." + tag + ".upg", had_old ? name + "." + tag + ".old" : "", 0, ""};
+    const ByteString folder_path = below.empty() ? m_strAppPath : m_strAppPath + "/" + below;
+    const ByteString copy_path = folder_path + "/" + entry.upg;
     UniqueFd out(dir.valid() ? openat(dir.get(), entry.upg.c_str(),
                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)
                              : -1);
     if (!out.valid()) {
+        const ByteString problem =
+            CreateProblem(dir.valid() ? errno : ENOENT, target, folder_path, copy_path);
+        if (!problem.empty()) {
+            WorkerMessageBox(problem, title, MessageIcon::kStop);
+            return -3;
+        }
         WorkerMessageBox(L("写文件") + target + L("错误！\n文件正在使用中，请先关闭程序！"), title,
                          MessageIcon::kStop);
         return -2;
@@ -544,6 +656,7 @@ int CUpdateDlg::DownloadFile(ByteString file, ByteString folder, const FileEntry
     Sha256 digest;
     int64_t received = 0;
     bool read_ok = true, write_ok = true;
+    int write_error = 0;
     char block[kBlockSize];
     for (;;) {
         long n = request->Read(block, sizeof block);
@@ -557,12 +670,19 @@ int CUpdateDlg::DownloadFile(ByteString file, ByteString folder, const FileEntry
         digest.Update(block, static_cast<size_t>(n));
         if (!WriteAll(out.get(), block, static_cast<size_t>(n))) {
             write_ok = false;
+            write_error = errno;
             break;
         }
     }
     // On disk before it can be renamed into place.
-    if (fsync(out.get()) != 0) write_ok = false;
-    if (::close(out.Release()) != 0) write_ok = false;
+    if (fsync(out.get()) != 0 && write_ok) {
+        write_ok = false;
+        write_error = errno;
+    }
+    if (::close(out.Release()) != 0 && write_ok) {
+        write_ok = false;
+        write_error = errno;
+    }
     release.reset();
     request->Close();
 
@@ -571,7 +691,10 @@ int CUpdateDlg::DownloadFile(ByteString file, ByteString folder, const FileEntry
     if (m_bStop) {
         // Stopped: the unfinished copy goes, nothing is reported.
     } else if (!write_ok) {
-        failure = L("升级失败！写文件") + target + ".upg" + L("时出错。");
+        failure =
+            L("升级失败！写文件") + copy_path + L("时出错：") + WriteFailureCause(write_error);
+    } else if (!read_ok && request->TimedOut()) {
+        failure = TooSlow(file, allowed);
     } else if (!read_ok && request->TooLarge()) {
         failure = L("升级失败！文件") + file + L("比更新信息给出的大小更大。");
     } else if (!read_ok || (length >= 0 && received != length)) {

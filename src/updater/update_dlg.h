@@ -47,8 +47,10 @@ class CUpdateDlg : public QDialog {
     // and public key from app.ini. Returns 0.
     int InitUpdate();
 
-    // 0 when a newer version is published (the local update.ini is then in place), -1 when
-    // not or when the check failed.
+    // 0 when a newer version is published (the listing is then held for the run and recorded
+    // in the local copy), -1 when not or when the check failed. The listing and its signature
+    // must arrive within the session's listing deadline; past it the check fails as for an
+    // unreachable server.
     int CheckVersion();
 
     // The update run (worker thread).
@@ -97,12 +99,14 @@ class CUpdateDlg : public QDialog {
     // Checks the signed listing's expiry; false (and the message shown) when it has passed or
     // is missing.
     bool CheckExpiry(const ByteString& listing);
-    // Fetches object into body, at most max_size bytes; false when no complete body came.
-    bool FetchToMemory(const ByteString& object, int64_t max_size, ByteString& body,
-                       ByteString& status);
+    // Fetches object into body, at most max_size bytes, done by deadline; false when no
+    // complete body came.
+    bool FetchToMemory(const ByteString& object, int64_t max_size,
+                       CHttpFile::Clock::time_point deadline, ByteString& body, ByteString& status);
     // Makes request the one OnExit aborts (null: none).
     void SetCurrentRequest(CHttpFile* request);
-    std::string UpdateIniPath() const { return m_strTempPath + "update.ini"; }
+    // This installation's local copy of the listing.
+    std::string UpdateIniPath() const { return LocalListingPath(m_strTempPath, m_strAppPath); }
     std::string AppIniPath() const { return m_strAppPath + "/app.ini"; }
 
   public:
@@ -133,8 +137,11 @@ class CUpdateDlg : public QDialog {
     std::string m_strTempRefused;  // the temporary folder that could not be used
     UniqueFd m_programFolder;      // the program folder during a run: every write goes beneath it
     SwapJournal m_swap;            // the files fetched in this run, waiting to be swapped in
-    ByteString m_strSignature;     // the signature that verified the local update.ini
-    bool m_bRunning = false;       // UI thread only
+    // The listing as it was fetched and (with a key) verified: everything the run uses comes
+    // from these bytes, never from the local copy, which only records them.
+    ByteString m_strListing;
+    ByteString m_strConfigProblem;  // why app.ini cannot be used; empty when it can
+    bool m_bRunning = false;        // UI thread only
     bool m_bInitialised = false;
     std::atomic<bool> m_bStop{false};
     std::mutex m_mutex;  // guards m_pRequest and the worker's message-box wait

@@ -157,6 +157,53 @@ TEST_F(InternetTest, TricklingServerIsAbandoned) {
     EXPECT_LT(slow.body.size(), 5000u);
 }
 
+TEST_F(InternetTest, DeadlineEndsARequestWhateverItsPace) {
+    // Headers at once, then a byte every 0.2 s: the body is cut off at the deadline (or, on a
+    // machine too busy to answer in time, the request itself).
+    std::unique_ptr<CHttpFile> file(connection_->OpenRequest("/trickle/file.bin"));
+    file->SetDeadline(CHttpFile::Clock::now() + 500ms);
+    if (file->SendRequest()) {
+        char block[2048];
+        long n = 0, received = 0;
+        while ((n = file->Read(block, sizeof block)) > 0) received += n;
+        EXPECT_EQ(n, -1);
+        EXPECT_LT(received, 5000);
+    }
+    EXPECT_TRUE(file->TimedOut());
+    EXPECT_EQ(file->LastFailure(), CHttpFile::Failure::kTimedOut);
+    // Past the deadline before any answer: no answer.
+    std::unique_ptr<CHttpFile> late(connection_->OpenRequest("/file.bin"));
+    late->SetDeadline(CHttpFile::Clock::now());
+    EXPECT_FALSE(late->SendRequest());
+    EXPECT_EQ(late->LastFailure(), CHttpFile::Failure::kTimedOut);
+}
+
+TEST_F(InternetTest, FailuresSayWhatWentWrong) {
+    std::unique_ptr<CHttpFile> garbage(connection_->OpenRequest("/nostatus"));
+    EXPECT_FALSE(garbage->SendRequest());
+    EXPECT_EQ(garbage->LastFailure(), CHttpFile::Failure::kNoHttp);
+    std::unique_ptr<CHttpFile> fine(connection_->OpenRequest("/file.bin"));
+    EXPECT_TRUE(fine->SendRequest());
+    EXPECT_EQ(fine->LastFailure(), CHttpFile::Failure::kNone);
+    const int port = server_->port();
+    server_.reset();
+    std::unique_ptr<CHttpConnection> dead(session_.GetHttpConnection("http", "127.0.0.1", port));
+    std::unique_ptr<CHttpFile> nobody(dead->OpenRequest("/file.bin"));
+    EXPECT_FALSE(nobody->SendRequest());
+    EXPECT_EQ(nobody->LastFailure(), CHttpFile::Failure::kNoConnection);
+}
+
+TEST(DeadlineTest, FileTimeGrowsWithItsSizeFromAFloor) {
+    CInternetSession session;
+    EXPECT_EQ(session.FileDeadline(-1), 60000ms);  // no size known: the floor
+    EXPECT_EQ(session.FileDeadline(0), 60000ms);
+    EXPECT_EQ(session.FileDeadline(4096), 61000ms);
+    EXPECT_EQ(session.FileDeadline(int64_t{100} << 20), 60000ms + 25600s);
+    session.SetOption(CInternetSession::kFileDeadlineFloorMs, 500);
+    session.SetOption(CInternetSession::kFileDeadlineBytesPerSec, 1000);
+    EXPECT_EQ(session.FileDeadline(1500), 2000ms);
+}
+
 TEST_F(InternetTest, AbortFromAnotherThreadEndsARead) {
     std::unique_ptr<CHttpFile> file(connection_->OpenRequest("/trickle/file.bin"));
     ASSERT_TRUE(file->SendRequest());

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <QPushButton>
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -66,12 +68,18 @@ class ProgramTest : public ::testing::Test {
                   "[update]\nVERSION=1.5\n[1.0]\nFILE1=/upd/main.bin\nFILE2=/upd/skin.zip\n");
     }
 
-    // Runs the self-driving updater from the program folder, under prefix (a tracer) when
-    // given; its wait status.
-    int RunSelfDriving(const std::vector<std::string>& env, std::vector<std::string> prefix = {}) {
+    // Puts the self-driving updater into the program folder; its path.
+    std::string InstallSelfDriving() {
         const std::string exe = prog_ + "/self-update";
         std::filesystem::copy_file(VERDANE_SELF_DRIVING_UPDATE, exe,
                                    std::filesystem::copy_options::overwrite_existing);
+        return exe;
+    }
+
+    // Runs the self-driving updater from the program folder, under prefix (a tracer) when
+    // given; its wait status.
+    int RunSelfDriving(const std::vector<std::string>& env, std::vector<std::string> prefix = {}) {
+        const std::string exe = InstallSelfDriving();
         prefix.push_back(exe);
         std::vector<std::string> all_env = env;
         all_env.push_back("QT_QPA_PLATFORM=offscreen");
@@ -93,6 +101,24 @@ class ProgramTest : public ::testing::Test {
         ASSERT_EQ(ReadInstallSettings(prog_ + "/app.ini").version, "1.0");
     }
 
+    // As RunSelfDriving; the texts of the message boxes it showed go into messages.
+    int RunSelfDrivingMessages(const std::vector<std::string>& env,
+                               const std::vector<std::string>& prefix,
+                               std::vector<ByteString>& messages) {
+        TempDir out;
+        const std::string file = out.File("messages");
+        std::vector<std::string> wrapped = {"/bin/sh", "-c", "exec \"$@\" > " + file, "sh"};
+        wrapped.insert(wrapped.end(), prefix.begin(), prefix.end());
+        const int status = RunSelfDriving(env, wrapped);
+        std::istringstream in(ReadFile(file));
+        for (std::string line; std::getline(in, line);) {
+            for (size_t at; (at = line.find("\\n")) != std::string::npos;)
+                line.replace(at, 2, "\n");
+            messages.push_back(line);
+        }
+        return status;
+    }
+
     // A start of the updater in this process, message boxes recorded; the boxes shown.
     std::vector<ShownMessage> StartInProcess() {
         testing::EnsureQtApplication();
@@ -104,10 +130,10 @@ class ProgramTest : public ::testing::Test {
         return shown;
     }
 
-    // Names of the updater's working files left in the program folder.
+    // Names of the updater's working files left in the program folder and below it.
     std::vector<std::string> WorkingFiles() const {
         std::vector<std::string> found;
-        for (const auto& e : std::filesystem::directory_iterator(prog_)) {
+        for (const auto& e : std::filesystem::recursive_directory_iterator(prog_)) {
             const std::string name = e.path().filename().string();
             if (name.find(".upg") != std::string::npos || name.find(".old") != std::string::npos ||
                 name.find("journal") != std::string::npos)
@@ -172,6 +198,92 @@ TEST_F(ProgramTest, CrashedSwapThatCannotBeFinishedPutsTheOldFilesBack) {
     EXPECT_EQ(ReadFile(prog_ + "/main.bin"), "old");
     EXPECT_EQ(ReadFile(prog_ + "/skin.zip"), "old skin");
     EXPECT_EQ(ReadInstallSettings(prog_ + "/app.ini").version, "1.0");
+    EXPECT_TRUE(WorkingFiles().empty());
+}
+
+TEST_F(ProgramTest, LeftoversOfACrashAreRemovedAtTheNextStart) {
+    // Killed during a download: the first file's copy is complete, the second's (into a folder
+    // below) unfinished.
+    std::filesystem::create_directory(prog_ + "/data");
+    WriteFile(prog_ + "/data/skin.zip", "old data skin");
+    WriteFile(root_.File("upd/skin.zip"), std::string(100, 'k'));  // 20 s at the trickle's pace
+    WriteFile(root_.File("update.ini"),
+              "[update]\nVERSION=1.5\n[1.0]\nFILE1=/upd/main.bin\n"
+              "FILE2=/trickle/upd/skin.zip\nfilepath2=\\data\\\n");
+    {
+        ScopedChild child(testing::Spawn({InstallSelfDriving()}, {"QT_QPA_PLATFORM=offscreen"}));
+        ASSERT_TRUE(WaitUntil([&] { return WorkingFiles().size() == 2; }, 60s));
+        kill(child.pid(), SIGKILL);
+        ASSERT_TRUE(child.Wait(15s));
+    }
+    // Killed while the journal is written: the copies of two files and the unfinished journal.
+    PublishTwoFiles();
+    const int status = RunSelfDriving({"VERDANE_KILL_BEFORE_JOURNAL_RENAME=1"});
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    const std::vector<std::string> left = WorkingFiles();
+    EXPECT_EQ(left.size(), 5u);
+    EXPECT_EQ(std::count_if(left.begin(), left.end(),
+                            [](const std::string& name) {
+                                return name.rfind("update.journal.", 0) == 0 && name.size() > 4 &&
+                                       name.substr(name.size() - 4) == ".new";
+                            }),
+              1);
+    EXPECT_FALSE(std::filesystem::exists(prog_ + "/update.journal"));
+
+    // The next start, with the server gone, removes them and changes nothing else.
+    server_.reset();
+    EXPECT_TRUE(StartInProcess().empty());
+    EXPECT_TRUE(WorkingFiles().empty()) << WorkingFiles().front();
+    EXPECT_EQ(ReadFile(prog_ + "/main.bin"), "old");
+    EXPECT_EQ(ReadFile(prog_ + "/skin.zip"), "old skin");
+    EXPECT_EQ(ReadFile(prog_ + "/data/skin.zip"), "old data skin");
+    EXPECT_EQ(ReadInstallSettings(prog_ + "/app.ini").version, "1.0");
+}
+
+TEST_F(ProgramTest, ReadOnlyProgramFolderIsSaidSo) {
+    // An installation this user may not change: as root the updater runs as "nobody" in a
+    // folder of root's, otherwise the folder is closed to writes.
+    const std::string exe = InstallSelfDriving();
+    std::vector<std::string> prefix;
+    if (geteuid() == 0) {
+        const std::string setpriv = Which("setpriv");
+        ASSERT_FALSE(setpriv.empty()) << "setpriv is not installed";
+        prefix = {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"};
+        chmod(prog_.c_str(), 0755);
+        chmod(tmp_.path().c_str(), 01777);  // where that user makes a private folder
+    } else {
+        chmod(prog_.c_str(), 0555);
+    }
+    std::vector<ByteString> messages;
+    const int status = RunSelfDrivingMessages({}, prefix, messages);
+    chmod(prog_.c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(messages, std::vector<ByteString>{Utf8ToLocal("写文件") + prog_ + "/main.bin" +
+                                                Utf8ToLocal("错误！\n文件夹") + prog_ +
+                                                Utf8ToLocal("是只读的，没有写入权限。\n请用有写入"
+                                                            "权限的帐户运行更新。")});
+    EXPECT_EQ(ReadFile(prog_ + "/main.bin"), "old");
+    EXPECT_TRUE(WorkingFiles().empty());
+}
+
+TEST_F(ProgramTest, WriteFailureNamesTheRealCopy) {
+    // A limit on file sizes stands in for a full disk: the copy cannot grow past 1 KiB.
+    WriteFile(root_.File("upd/main.bin"), std::string(8192, 'n'));
+    const std::string prlimit = Which("prlimit");
+    ASSERT_FALSE(prlimit.empty()) << "prlimit is not installed";
+    std::vector<ByteString> messages;
+    const int status = RunSelfDrivingMessages({}, {prlimit, "--fsize=1024"}, messages);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_EQ(messages.size(), 1u);
+    const ByteString head = Utf8ToLocal("升级失败！写文件") + prog_ + "/main.bin.";
+    const ByteString tail = ".upg" + Utf8ToLocal("时出错：文件超出了系统允许的大小。");
+    const ByteString& text = messages[0];
+    ASSERT_EQ(text.size(), head.size() + 8 + tail.size()) << LocalToUtf8(text);
+    EXPECT_EQ(text.substr(0, head.size()), head);
+    EXPECT_EQ(text.substr(head.size() + 8), tail);
+    EXPECT_TRUE(std::all_of(text.begin() + head.size(), text.begin() + head.size() + 8,
+                            [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }));
+    EXPECT_EQ(ReadFile(prog_ + "/main.bin"), "old");
     EXPECT_TRUE(WorkingFiles().empty());
 }
 
@@ -304,19 +416,25 @@ TEST_F(ProgramTest, ReleaseSignedWithUpdatePublish) {
     const std::string published = ReadFile(root_.File("update.ini"));
     EXPECT_NE(published.find("size1=3"), std::string::npos) << published;
     EXPECT_NE(published.find("sha2561="), std::string::npos) << published;
-    // Signed for 30 days unless told otherwise.
+    // Signed for 7 days unless told otherwise, for at most 90.
     auto days_left = [&] {
         int64_t expires = 0;
         const ByteString text =
             ProfileGetString(ReadFile(root_.File("update.ini")), "update", kExpiresKey, "", 64);
         return ParseExpiry(text, expires) ? (expires - time(nullptr) + 600) / 86400 : -1;
     };
-    EXPECT_EQ(days_left(), 30);
+    EXPECT_EQ(days_left(), 7);
+    ASSERT_FALSE(
+        RunTool({publish, "sign", "--days", "90", root_.path().string(), secret}, keys).empty());
+    EXPECT_EQ(days_left(), 90);
     ASSERT_FALSE(
         RunTool({publish, "sign", "--days", "2", root_.path().string(), secret}, keys).empty());
     EXPECT_EQ(days_left(), 2);
-    EXPECT_TRUE(RunTool({publish, "sign", "--days", "0", root_.path().string(), secret}, keys)
-                    .empty());  // refused
+    for (const char* refused : {"0", "91", "3650"})
+        EXPECT_TRUE(
+            RunTool({publish, "sign", "--days", refused, root_.path().string(), secret}, keys)
+                .empty())
+            << refused;
     WriteFile(prog_ + "/app.ini", ReadFile(prog_ + "/app.ini") + keygen);
 
     testing::EnsureQtApplication();

@@ -5,6 +5,7 @@
 
 #include "base/temp_folder.h"
 #include "support/test_support.h"
+#include "updater/install_files.h"
 #include "updater/profile.h"
 #include "updater/update_config.h"
 
@@ -102,6 +103,8 @@ TEST(UpdateConfigTest, InstallSettingsAndDefaults) {
     EXPECT_EQ(none.url, "");
     EXPECT_EQ(none.version, "1.0");
     EXPECT_EQ(none.name, "krclient");
+    EXPECT_EQ(none.problem, Utf8ToLocal("找不到配置文件") + app +
+                                Utf8ToLocal("，无法检查更新。\n请重新安装客户端。"));
 
     WriteFile(app, std::string("[") + kConfigSection + "]\nurl=http://h/u.ini\n");
     InstallSettings only_url = ReadInstallSettings(app);
@@ -109,11 +112,26 @@ TEST(UpdateConfigTest, InstallSettingsAndDefaults) {
     EXPECT_EQ(only_url.version, "1.0");
     EXPECT_EQ(only_url.name, "krclient");
     EXPECT_EQ(only_url.pubkey, "");
+    EXPECT_EQ(only_url.problem, "");
 
     ASSERT_TRUE(RecordInstalledVersion(app, "1.10"));
     EXPECT_EQ(ReadFile(app),
               std::string("[") + kConfigSection + "]\nurl=http://h/u.ini\nVERSION=1.10\n");
     EXPECT_EQ(ReadInstallSettings(app).version, "1.10");
+}
+
+TEST(ProfileTest, EverySectionHoldingAKey) {
+    const char content[] = "pubkey=0\n[a]\nPUBKEY=1\n[b]\nx=1\n[A]\n pubkey = 2\n[a]\n";
+    EXPECT_EQ(ProfileSectionsWithKey(content, "pubkey"), (std::vector<ByteString>{"", "a", "A"}));
+    EXPECT_EQ(ProfileSectionCount(content, "a"), 3u);
+    EXPECT_EQ(ProfileSectionCount(content, "b"), 1u);
+    EXPECT_EQ(ProfileSectionCount(content, "c"), 0u);
+}
+
+TEST(UpdateConfigTest, EachInstallationHasItsOwnLocalListing) {
+    EXPECT_NE(LocalListingPath("/t/", "/opt/a"), LocalListingPath("/t/", "/opt/b"));
+    EXPECT_EQ(LocalListingPath("/t/", "/opt/a"), LocalListingPath("/t/", "/opt/a"));
+    EXPECT_EQ(LocalListingPath("/t/", "/opt/a").rfind("/t/update-", 0), 0u);
 }
 
 TEST(UpdateConfigTest, PublishedFileEntries) {
@@ -212,6 +230,70 @@ TEST(TargetTest, PathsStayInsideTheProgramFolder) {
     }
     ByteString target;
     EXPECT_FALSE(ComposeTarget("/opt/v", std::string("/a/b\0c", 6), "\\", target));
+}
+
+TEST(TargetTest, EncodedWaysOutAndAbsoluteFolders) {
+    struct Case {
+        const char* file;
+        const char* folder;
+        bool encoded;
+    } cases[] = {
+        {"/upd/main.bin", "\\", false},
+        {"/upd/a%20b.txt", "\\", false},         // an escape that leads nowhere
+        {"/upd/100%25.txt", "\\data\\", false},  // "%" itself
+        {"/upd/..%2f..%2fmain.bin", "\\", true},
+        {"/upd/..%5cmain.bin", "\\", true},
+        {"/upd/%2e%2e", "\\", true},
+        {"/upd/main.bin", "\\%2e%2E\\", true},
+        {"/upd/main.bin", "\\x%2f..%2f..\\", true},
+        {"/upd/main.bin", "%5c..%5c", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HasEncodedTraversal(c.file, c.folder), c.encoded) << c.file << " in " << c.folder;
+    for (const char* folder : {"/etc/", "\\\\host\\share\\", "//host/x/", "\\/x\\"})
+        EXPECT_TRUE(LooksAbsolute(folder)) << folder;
+    for (const char* folder : {"\\", "\\data\\", "data\\", ""})
+        EXPECT_FALSE(LooksAbsolute(folder)) << folder;
+}
+
+// What a crash leaves: working copies anywhere below, unfinished journals in the program folder.
+TEST(LeftoverTest, OnlyUnclaimedWorkingFilesGo) {
+    TempDir dir;
+    const std::string root = dir.path().string();
+    for (const char* sub : {"/sub", "/sub/deeper", "/other-install"})
+        std::filesystem::create_directory(root + sub);
+    struct Case {
+        const char* path;
+        bool removed;
+    } cases[] = {
+        {"/main.bin.0123abcd.upg", true},
+        {"/sub/deeper/data.db.89abcdef.upg", true},
+        {"/update.journal.0123abcd.new", true},
+        {"/main.bin", false},
+        {"/main.bin.0123ABCD.upg", false},  // not a tag of ours
+        {"/main.bin.0123abc.upg", false},
+        {"/.0123abcd.upg", false},
+        {"/notes.upg", false},
+        {"/sub/update.journal.0123abcd.new", false},  // journals live in the program folder only
+        {"/update.journal", false},                   // a complete journal is not a leftover
+        {"/other.journal.0123abcd.new", false},
+        {"/sub/kept.bin.fedcba98.upg", false},    // named by the journal to finish
+        {"/other-install/KRUPDATE.lock", false},  // another installation's
+        {"/other-install/x.bin.0123abcd.upg", false},
+    };
+    for (const Case& c : cases) WriteFile(root + c.path, "x");
+    // A link to a folder outside is not followed.
+    TempDir outside;
+    WriteFile(outside.File("y.bin.0123abcd.upg"), "y");
+    ASSERT_EQ(symlink(outside.path().c_str(), (root + "/sub/link").c_str()), 0);
+
+    SwapJournal keep{"2.0", {SwapEntry{"sub", "kept.bin", "kept.bin.fedcba98.upg", "", 1, ""}}};
+    UniqueFd fd = OpenProgramFolder(root);
+    ASSERT_TRUE(fd.valid());
+    RemoveLeftovers(fd.get(), &keep);
+    for (const Case& c : cases)
+        EXPECT_EQ(access((root + c.path).c_str(), F_OK) != 0, c.removed) << c.path;
+    EXPECT_EQ(ReadFile(outside.File("y.bin.0123abcd.upg")), "y");
 }
 
 TEST(PrivateFolderTest, MadePrivateAndLinksRefused) {

@@ -68,6 +68,9 @@ class UpdateRunTest : public ::testing::Test {
 
     void TearDown() override { StopScriptingMessages(); }
 
+    // This installation's local copy of the listing.
+    std::string LocalCopy() const { return LocalListingPath(private_, prog_); }
+
     void WriteApp(const ByteString& version, const ByteString& extra = "") {
         app_ini_ = std::string("[") + kConfigSection + "]\nname=" + client_ +
                    "\nVERSION=" + version + "\nurl=" + server_->Url("/update.ini") + "\n" + extra;
@@ -108,7 +111,7 @@ class UpdateRunTest : public ::testing::Test {
         EXPECT_EQ(ReadFile(prog_ + "/main.bin"), "old main");
         EXPECT_EQ(ReadFile(prog_ + "/data/data.db"), "old data");
         EXPECT_EQ(ReadFile(prog_ + "/app.ini"), app_ini_);
-        EXPECT_EQ(access((private_ + "update.ini").c_str(), F_OK), 0);
+        EXPECT_EQ(access(LocalCopy().c_str(), F_OK), 0);
     }
 
     // Files the updater works with (".upg" copies, moved-aside old files, the journal) that
@@ -171,7 +174,7 @@ TEST_F(UpdateRunTest, SuccessfulRunFrom1_0To1_10) {
     EXPECT_EQ(ReadFile(prog_ + "/app.ini"),
               std::string("[") + kConfigSection + "]\nname=" + client_ +
                   "\nVERSION=1.10\nurl=" + server_->Url("/update.ini") + "\n");
-    EXPECT_NE(access((private_ + "update.ini").c_str(), F_OK), 0);
+    EXPECT_NE(access(LocalCopy().c_str(), F_OK), 0);
 
     // "完成(&O)" opens readme.txt and ends the dialog.
     dlg->m_btnNext->click();
@@ -428,7 +431,7 @@ TEST_F(UpdateRunTest, ExitDuringADownloadEndsPromptly) {
     dlg.reset();  // waits for the worker
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
     EXPECT_EQ(ReadFile(prog_ + "/app.ini"), app_ini_);
-    EXPECT_EQ(access((private_ + "update.ini").c_str(), F_OK), 0);
+    EXPECT_EQ(access(LocalCopy().c_str(), F_OK), 0);
     EXPECT_FALSE(std::filesystem::exists(prog_ + "/slow.bin"));
 }
 
@@ -478,7 +481,7 @@ TEST_F(SignedUpdateTest, BadOrMissingSignatureOffersNothing) {
     EXPECT_EQ(dlg.CheckVersion(), -1);
     EXPECT_EQ(MessageTexts(),
               std::vector<ByteString>{L("服务器上的更新信息签名无效，已放弃更新。")});
-    EXPECT_NE(access((private_ + "update.ini").c_str(), F_OK), 0);  // nothing unverified stored
+    EXPECT_NE(access(LocalCopy().c_str(), F_OK), 0);  // nothing unverified stored
 
     std::filesystem::remove(root_.File("update.ini.sig"));
     EXPECT_EQ(dlg.CheckVersion(), -1);
@@ -494,7 +497,7 @@ TEST_F(SignedUpdateTest, BlankKeyRefusesTheUpdate) {
         WriteApp("1.0", line);
         EXPECT_EQ(Check(-1), std::vector<ByteString>{
                                  L("app.ini中的公钥无效，无法检查更新。\n请重新安装客户端。")});
-        EXPECT_NE(access((private_ + "update.ini").c_str(), F_OK), 0);
+        EXPECT_NE(access(LocalCopy().c_str(), F_OK), 0);
     }
     EXPECT_TRUE(server_->Requests().empty());  // refused before anything is fetched
     EXPECT_EQ(ReadFile(prog_ + "/main.bin"), "old main");
@@ -513,7 +516,7 @@ TEST_F(SignedUpdateTest, ExpiredOrUndatedListingIsRefused) {
         EXPECT_EQ(Check(-1),
                   std::vector<ByteString>{L("服务器上的更新信息没有有效期，已放弃更新。")});
     }
-    EXPECT_NE(access((private_ + "update.ini").c_str(), F_OK), 0);
+    EXPECT_NE(access(LocalCopy().c_str(), F_OK), 0);
     // Still valid: offered.
     PublishSigned(Listing(hash), secret_);
     EXPECT_TRUE(Check(0).empty());
@@ -529,14 +532,59 @@ TEST_F(SignedUpdateTest, WrongOrMissingHashSwapsNothing) {
     }
 }
 
-TEST_F(SignedUpdateTest, LocalCopyChangedAfterTheCheckIsRefused) {
+TEST_F(SignedUpdateTest, LocalCopyChangedAfterTheCheckIsNotRead) {
     PublishSigned(Listing(Sha256Of("new main, version 1.10")), secret_);
     auto dlg = Offer();
-    WriteFile(private_ + "update.ini", Listing(Sha256Of("new main, version 1.10")) + "FILE2=/x\n");
+    WriteFile(LocalCopy(), Listing(Sha256Of("new main, version 1.10")) + "FILE2=/x\n");
     Run(*dlg);
-    EXPECT_EQ(MessageTexts(), std::vector<ByteString>{L("更新信息的签名无效，已放弃更新。")});
-    EXPECT_EQ(server_->Requests().size(), 2u);  // update.ini and its signature only
-    EXPECT_EQ(ReadFile(prog_ + "/main.bin"), "old main");
+    // The run takes what was verified, nothing of the changed copy.
+    EXPECT_TRUE(MessageTexts().empty());
+    EXPECT_FALSE(Requested("/x"));
+    EXPECT_EQ(ReadFile(prog_ + "/main.bin"), "new main, version 1.10");
+    EXPECT_FALSE(std::filesystem::exists(prog_ + "/x"));
+}
+
+TEST_F(SignedUpdateTest, AnotherInstallationsListingIsNeverTaken) {
+    // This installation (with a key): two files, the first slow enough for another
+    // installation of the same user to check for updates meanwhile.
+    const std::string slow(15, 's');  // 3 s at the server's pace
+    Publish("upd/slow.bin", slow);
+    PublishSigned("[update]\nVERSION=1.2\nEXPIRES=" + FormatExpiry(time(nullptr) + 86400) +
+                      "\n[1.0]\nFILE1=/trickle/upd/slow.bin\nsha2561=" + Sha256Of(slow) +
+                      "\nFILE2=/upd/main.bin\nsha2562=" + Sha256Of("new main, version 1.10") + "\n",
+                  secret_);
+    // The other installation: no key, its listing from elsewhere, with a file of its own.
+    const std::string other = outer_.File("other");
+    std::filesystem::create_directory(other);
+    const std::string other_listing =
+        "[update]\nVERSION=1.2\n[1.0]\nFILE1=/upd/c.txt\n"
+        "FILE2=/upd/planted.bin\nsha2562=" +
+        Sha256Of("planted") + "\n";
+    std::filesystem::create_directory(root_.File("other"));
+    Publish("other/update.ini", other_listing);
+    Publish("upd/planted.bin", "planted");
+    WriteFile(other + "/app.ini", std::string("[") + kConfigSection + "]\nname=" + client_ +
+                                      "\nVERSION=1.0\nurl=" + server_->Url("/other/update.ini") +
+                                      "\n");
+
+    auto dlg = Offer();
+    dlg->m_btnNext->click();
+    ASSERT_TRUE(WaitUntil([&] { return dlg->m_strStatus.find(L("正在下载文件：")) == 0; }));
+    {
+        CUpdateDlg other_dlg(other);
+        ASSERT_TRUE(other_dlg.CheckAddress(server_->Url("/other/update.ini")));
+        other_dlg.InitUpdate();
+        EXPECT_EQ(other_dlg.CheckVersion(), 0);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return !dlg->IsRunning(); }, 60s));
+    EXPECT_TRUE(MessageTexts().empty());
+    EXPECT_EQ(ReadFile(prog_ + "/slow.bin"), slow);
+    EXPECT_EQ(ReadFile(prog_ + "/main.bin"), "new main, version 1.10");
+    EXPECT_FALSE(Requested("/upd/planted.bin"));
+    EXPECT_FALSE(std::filesystem::exists(prog_ + "/planted.bin"));
+    // Each installation keeps its own local copy: the other one's is still there.
+    EXPECT_NE(LocalListingPath(private_, other), LocalCopy());
+    EXPECT_EQ(ReadFile(LocalListingPath(private_, other)), other_listing);
 }
 
 TEST_F(UpdateRunTest, AddressCheck) {
@@ -557,17 +605,132 @@ TEST_F(UpdateRunTest, AddressCheck) {
 }
 
 TEST_F(UpdateRunTest, StartUpEndsWithTheAddressMessageOrQuietly) {
+    // Without app.ini the message says so (the address is not the trouble).
     std::filesystem::remove(prog_ + "/app.ini");
+    EXPECT_FALSE(CUpdateApp(prog_).InitInstance());
+    EXPECT_EQ(MessageTexts(), std::vector<ByteString>{L("找不到配置文件") + prog_ + "/app.ini" +
+                                                      L("，无法检查更新。\n请重新安装客户端。")});
+    EXPECT_TRUE(server_->Requests().empty());
+    // A bad address still gets the address message.
+    WriteFile(prog_ + "/app.ini", std::string("[") + kConfigSection + "]\nurl=ftp://h/u.ini\n");
     EXPECT_FALSE(CUpdateApp(prog_).InitInstance());
     EXPECT_EQ(MessageTexts(),
               std::vector<ByteString>{L("升级地址URL应以http://开头!\n请重新安装客户端。")});
-    EXPECT_TRUE(server_->Requests().empty());
 
     WriteApp("1.0");
     Publish("update.ini", "[update]\nVERSION=1.0\n");
     EXPECT_FALSE(CUpdateApp(prog_).InitInstance());
     EXPECT_TRUE(MessageTexts().empty());
     EXPECT_EQ(server_->Requests().size(), 1u);
+}
+
+TEST_F(UpdateRunTest, MisplacedKeyStopsBeforeAnyRequest) {
+    ByteString pub, secret;
+    ASSERT_TRUE(MakeKeyPair(pub, secret));
+    Publish("update.ini", "[update]\nVERSION=1.0\n");
+    const std::string config = std::string("[") + kConfigSection + "]";
+    const ByteString named_twice =
+        L("app.ini中有不止一个") + config +
+        L("节，无法确定用哪一节的设置，无法检查更新。\n请把它们合并为一节。");
+    auto misplaced = [&](const ByteString& where) {
+        return L("app.ini中的公钥pubkey写在了") + where + L("，不在") + config +
+               L("节中，无法检查更新。\n请把pubkey=这一行移到") + config + L("节中。");
+    };
+    struct Case {
+        const char* name;
+        std::string before, after;  // around the usual section
+        ByteString message;
+    } cases[] = {
+        {"appended after another section", "", "[notes]\nx=1\npubkey=" + pub + "\n",
+         misplaced("[notes]" + L("节中"))},
+        {"before any section", "PubKey=" + pub + "\n", "", misplaced(L("文件开头（任何节之前）"))},
+        {"in the section and again elsewhere", "",
+         "pubkey=" + pub + "\n[other]\npubkey=" + pub + "\n", misplaced("[other]" + L("节中"))},
+        {"the section twice", "", config + "\npubkey=" + pub + "\n", named_twice},
+        {"the section twice, no key", "", config + "\nname=x\n", named_twice},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(prog_ + "/app.ini", c.before + config + "\nname=" + client_ +
+                                          "\nVERSION=1.0\nurl=" + server_->Url("/update.ini") +
+                                          "\n" + c.after);
+        EXPECT_FALSE(CUpdateApp(prog_).InitInstance());
+        EXPECT_EQ(MessageTexts(), std::vector<ByteString>{c.message});
+        EXPECT_TRUE(server_->Requests().empty());
+    }
+    // The key in its section alone is taken: a check is made.
+    WriteApp("1.0", "pubkey=" + pub + "\n");
+    EXPECT_FALSE(CUpdateApp(prog_).InitInstance());
+    EXPECT_EQ(server_->Requests().size(), 2u);  // update.ini and its signature
+}
+
+TEST_F(UpdateRunTest, SlowServerMeetsADeadline) {
+    // A listing trickled at 5 bytes a second: never long enough below the stall limit to be
+    // dropped for it, far too slow for its deadline.
+    std::filesystem::create_directory(root_.File("slow"));
+    Publish("slow/update.ini", "[update]\nVERSION=1.2\n[1.0]\nFILE1=/upd/main.bin\n");
+    {
+        CUpdateDlg dlg(prog_);
+        dlg.Session().SetOption(CInternetSession::kListingDeadlineMs, 1000);
+        ASSERT_TRUE(dlg.CheckAddress(server_->Url("/trickle/slow/update.ini")));
+        dlg.InitUpdate();
+        EXPECT_EQ(dlg.CheckVersion(), -1);  // as for a server that cannot be reached
+        EXPECT_TRUE(MessageTexts().empty());
+        EXPECT_FALSE(std::filesystem::exists(LocalCopy()));
+    }
+    // A file: its floor and its size's share, 1 s here, for 200 bytes trickled over 40 s.
+    Publish("upd/slow.bin", std::string(200, 's'));
+    Publish("update.ini", "[update]\nVERSION=1.2\n[1.0]\nFILE1=/trickle/upd/slow.bin\nsize1=200\n");
+    auto dlg = Offer();
+    dlg->Session().SetOption(CInternetSession::kFileDeadlineFloorMs, 500);
+    dlg->Session().SetOption(CInternetSession::kFileDeadlineBytesPerSec, 400);
+    Run(*dlg);
+    EXPECT_EQ(MessageTexts(),
+              std::vector<ByteString>{L("升级失败！服务器太慢：文件") + "/trickle/upd/slow.bin" +
+                                      L("没能在1秒内下载完。")});
+    EXPECT_FALSE(std::filesystem::exists(prog_ + "/slow.bin"));
+    EXPECT_TRUE(WorkingFiles().empty());
+    ExpectFailedNothingSwapped(*dlg);
+}
+
+// Failures that once all read as a busy file or a file missing on the server: each names its
+// own cause in one message, and nothing is fetched into place.
+TEST_F(UpdateRunTest, EachFailureSaysItsCause) {
+    const std::string long_name(250, 'n');  // its working copy's name is too long
+    Publish("upd/" + long_name, "x");
+    struct Case {
+        const char* name;
+        std::string file, folder;
+        ByteString message;
+    } cases[] = {
+        {"absolute folder", "/upd/main.bin", "/etc/",
+         L("更新信息中的文件夹/etc/"
+           "不是程序文件夹下已有的文件夹，已拒绝。\n文件夹应写成程序文件夹下的"
+           "位置，以\\开头；不接受绝对路径。")},
+        {"network folder", "/upd/main.bin", "\\\\host\\share\\",
+         L("更新信息中的文件夹\\\\host\\share\\不是程序文件夹下已有的文件夹，已拒绝。\n文件夹应写成"
+           "程序文件夹下的位置，以\\开头；不接受绝对路径。")},
+        {"encoded ../ in the name", "/upd/..%2f..%2fmain.bin", "\\",
+         L("更新信息中的文件位置含有编码过的“../”（如%2e%2e%2f），已拒绝：\n") +
+             "/upd/..%2f..%2fmain.bin \\"},
+        {"encoded .. in the folder", "/upd/main.bin", "\\%2E%2e\\",
+         L("更新信息中的文件位置含有编码过的“../”（如%2e%2e%2f），已拒绝：\n") +
+             "/upd/main.bin \\%2E%2e\\"},
+        {"name too long", "/upd/" + long_name, "\\",
+         L("写文件") + prog_ + "/" + long_name + L("错误！\n文件名太长，超出了文件系统的限制。")},
+        {"no status line", "/nostatus", "\\",
+         L("升级失败！服务器对文件/nostatus的回答不是HTTP响应（没有状态行）。")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Publish("update.ini",
+                "[update]\nVERSION=1.2\n[1.0]\nFILE1=" + c.file + "\nfilepath1=" + c.folder + "\n");
+        auto dlg = Offer();
+        Run(*dlg);
+        EXPECT_EQ(MessageTexts(), std::vector<ByteString>{c.message});
+        EXPECT_TRUE(WorkingFiles().empty());
+        ExpectFailedNothingSwapped(*dlg);
+    }
 }
 
 TEST_F(UpdateRunTest, UnreachableServerEndsQuietly) {
