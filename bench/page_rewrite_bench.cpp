@@ -2,12 +2,21 @@
 // against the same rewrite without one (the main page's real rich edits around the rewrite
 // versus plain strings, with the shipped dictionary; the window's share should stay small), and
 // an import of a 100,000-line word list through the custom word page, from the click to the
-// filled list.
+// filled list. BM_MarkedRewrite is the two-character mode on a 1 MB article with about 10,000
+// changes, from the click to the marked result on screen, beside the command line's time for
+// the same article and mode (the window should need at most the larger of 1 s and three times
+// the command line).
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/page_rewrite_bench
 #include <benchmark/benchmark.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QWidget>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -70,6 +79,85 @@ void BM_RewriteInTheWindow(benchmark::State& state) {
     DestroyWindow(hwnd);
 }
 BENCHMARK(BM_RewriteInTheWindow)->Arg(20)->Arg(1024)->Unit(benchmark::kMillisecond);
+
+// About kilobytes KB of prose in which the two-character mode changes about one passage in a
+// hundred bytes: the sample article between sentences that no pair changes.
+ByteString SparseArticle(int kilobytes) {
+    const ByteString article = Article(1);
+    const ByteString plain = Utf8ToLocal(
+        "孩子们在草地上快乐地奔跑，老人们坐在长椅上悠闲地聊天。他把书放在桌上，又去厨房烧水，"
+        "水开了就泡一壶茶。我们沿着河边走，看见一只白鹭停在石头上。\n");
+    ByteString text;
+    while (text.size() < static_cast<size_t>(kilobytes) * 1024) {
+        text += article.substr(0, article.find('\n', article.size() / 2) + 1);
+        for (int i = 0; i < 25; ++i) text += plain;
+    }
+    return text;
+}
+
+// Seconds that verdane-cli needs for the two-character rewrite of file into /dev/null.
+double CommandLineSeconds(const std::string& file) {
+    const std::string cli = VERDANE_DIST_DIR "/verdane-cli";
+    const std::string db = VERDANE_SHIPPED_DB;
+    const char* argv[] = {cli.c_str(), "rewrite", "--mode", "2", "--db", db.c_str(),
+                          "--encoding", "gb18030", "-o", "/dev/null", file.c_str(), nullptr};
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, cli.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The click on "2btn" with about 10,000 changes in kilobytes KB, until the marked result is laid
+// out and painted. Reports the marks, the command line's seconds for the same article and the
+// goal in seconds.
+void BM_MarkedRewrite(benchmark::State& state) {
+    SynonymDictionary::SetDictionaryFile(VERDANE_SHIPPED_DB);
+    const ByteString article = SparseArticle(static_cast<int>(state.range(0)));
+    const std::string file = "/tmp/verdane-marked-bench.txt";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << article;
+    }
+    double cli = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        const double seconds = CommandLineSeconds(file);
+        if (seconds < 0) {
+            state.SkipWithError("verdane-cli failed");
+            return;
+        }
+        cli = std::min(cli, seconds);
+    }
+    std::filesystem::remove(file);
+
+    HWND hwnd = OpenMainPage(VERDANE_DIST_DIR);
+    auto* page = static_cast<CMainPage*>(WindowFromHandle(hwnd));
+    page->PaintManager().FindControl("oldedit")->SetText(article);
+    auto* result = static_cast<CRichEditUI*>(page->PaintManager().FindControl("newedit"));
+    TNotifyUI click;
+    click.sType = "click";
+    click.pSender = page->PaintManager().FindControl("2btn");
+    QApplication::processEvents();
+    size_t marks = 0;
+    for (auto _ : state) {
+        page->Notify(click);
+        QApplication::processEvents();
+        result->GetWidget()->repaint();
+        state.PauseTiming();
+        marks = result->GetMarks().size();
+        result->SetText("");
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["marks"] = static_cast<double>(marks);
+    state.counters["cli_s"] = cli;
+    state.counters["goal_s"] = std::max(1.0, 3 * cli);
+    DestroyWindow(hwnd);
+}
+BENCHMARK(BM_MarkedRewrite)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A fresh copy of the shipped dictionary and a word list of lines fresh head words.
 void BM_ImportInTheWindow(benchmark::State& state) {

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the missing Debian packages, then configures and builds into build/.
+# Installs the missing Debian packages, then configures and builds everything (tests and
+# benchmarks too) into build/; with --packages-only just the packages.
 # Sourced by run.sh and test.sh; a no-op for packages that are already there.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -19,7 +20,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# run.sh builds the program folder on its own.
+[ "${1:-}" = "--packages-only" ] && exit 0
+
 werror=OFF
 [ -n "${CI:-}" ] && werror=ON
-cmake -S "$root" -B "$root/build" -DVERDANE_WERROR=$werror >/dev/null
+cmake -S "$root" -B "$root/build" -DVERDANE_WERROR=$werror -DVERDANE_TESTS=ON -DVERDANE_BENCH=ON >/dev/null
 cmake --build "$root/build" -j"$(nproc)"

@@ -172,7 +172,7 @@ void CMenuWnd::Notify(TNotifyUI& msg) {
         } else if (name == "paste") {
             m_pEdit->Paste();
         } else if (name == "clear") {
-            m_pEdit->SetText("");
+            m_pEdit->Clear();
         } else if (name == "revert" && m_pOwner->GetManager()) {
             m_pOwner->GetManager()->SendNotify(m_pOwner, "revertmark",
                                                static_cast<WPARAM>(m_nMark));

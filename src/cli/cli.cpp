@@ -40,6 +40,7 @@ constexpr char kUsage[] =
     "                                      replacements；不能改写的行加上 verdane_error\n"
     "  query [词尾]                        列出以词尾结尾的自定义词（省略时全部列出）\n"
     "  add 本词 近义词                     添加一对自定义词\n"
+    "  remove 本词                         删除本词的自定义词对（词库自带的词对不受影响）\n"
     "  import 词库文件...                  导入词库文件（每行：本词=近义词；- 为标准输入），\n"
     "                                      全部成功才保存，任何写入失败都不留下任何一对\n"
     "  protect list                        列出保护词（每次改写都让原文中的保护词保持原样）\n"
@@ -125,6 +126,7 @@ class Cli {
     int Rewrite(const Options& o);
     int Query(const Options& o);
     int Add(const Options& o);
+    int Remove(const Options& o);
     int Import(const Options& o);
     int Protect(const Options& o);
     int Pairs(const Options& o);
@@ -523,6 +525,19 @@ int Cli::Add(const Options& o) {
     return 0;
 }
 
+int Cli::Remove(const Options& o) {
+    if (o.positional.size() != 2) return Fail({"remove 需要一个参数：本词", 2});
+    ByteString head;
+    if (auto f = Decode(o.positional[1], "本词", head)) return Fail(*f);
+    if (auto f = OpenDictionary(o.db)) return Fail(*f);
+    bool removed = false;
+    if (!SynonymDictionary::RemoveCustomPair(head, &removed)) {
+        return Fail({LocalToUtf8(RemoveFailureMessage(Database::LastError()))});
+    }
+    if (!removed) return Fail({"没有本词为“" + LocalToUtf8(head) + "”的自定义词对", 1});
+    return 0;
+}
+
 int Cli::Import(const Options& o) {
     if (o.positional.size() < 2) return Fail({"import 需要至少一个词库文件", 2});
     const std::vector<std::string> files(o.positional.begin() + 1, o.positional.end());
@@ -568,6 +583,7 @@ int Cli::Run(const std::vector<std::string>& args) {
     if (command == "rewrite") return Rewrite(o);
     if (command == "query") return Query(o);
     if (command == "add") return Add(o);
+    if (command == "remove") return Remove(o);
     if (command == "import") return Import(o);
     if (command == "protect") return Protect(o);
     if (command == "pairs") return Pairs(o);

@@ -11,6 +11,8 @@
 #include "app/messagebox.h"
 #include "app/skin_names.h"
 #include "customwords/word_list.h"
+#include "store/database.h"
+#include "store/store_error.h"
 #include "toolkit/controls.h"
 #include "toolkit/dialogs.h"
 
@@ -65,8 +67,66 @@ void CAddCiPage::Notify(TNotifyUI& msg) {
             Query();
         }
     } else if (msg.sType == "rmousedown") {
-        OnEditMenuRequest(msg);
+        if (msg.pSender && msg.pSender == List()) {
+            OnRowMenu(msg.ptMouse);
+        } else {
+            OnEditMenuRequest(msg);
+        }
     }
+}
+
+void CAddCiPage::OnRowMenu(POINT pt) {
+    const int row = List()->ItemAt(pt);
+    if (row < 0 || IsImporting()) return;
+    List()->SelectItem(row);
+    POINT screen = pt;
+    ClientToScreen(m_hWnd, &screen);
+    const int chosen = TrackPopupMenuA(m_hWnd, screen, {Local("删除"), Local("修改…")});
+    if (chosen == 0) RemoveRow(row);
+    if (chosen == 1) ChangeRow(row);
+}
+
+void CAddCiPage::RemoveRow(int row) {
+    auto* element = static_cast<CListTextElementUI*>(List()->GetItemAt(row));
+    bool removed = false;
+    if (!SynonymDictionary::RemoveCustomPair(element->GetText(0), &removed)) {
+        ShowMessagebox(m_hWnd, RemoveFailureMessage(Database::LastError()), Local("提示"));
+        return;
+    }
+    // A pair that is no longer in the dictionary leaves the list as well.
+    List()->RemoveAt(row);
+    ShowTotal();
+    if (!removed) ShowMessagebox(m_hWnd, Local("词库中已没有这对自定义词。"), Local("提示"));
+}
+
+void CAddCiPage::ChangeRow(int row) {
+    auto* element = static_cast<CListTextElementUI*>(List()->GetItemAt(row));
+    const ByteString old_head = element->GetText(0);
+    std::vector<ByteString> texts{old_head, element->GetText(1)};
+    if (!InputTextsDialog(m_hWnd, Local("修改自定义词"), {Local("词语"), Local("近义词")}, texts))
+        return;
+    const WordPair pair{texts[0], texts[1]};
+    if (pair.head.empty() || pair.replacement.empty()) {
+        ShowMessagebox(m_hWnd, Local("词语和近义词都不能为空。"), Local("提示"));
+        return;
+    }
+    if (pair.head == pair.replacement) {
+        ShowMessagebox(m_hWnd, Local("词语和近义词不能相同。"), Local("提示"));
+        return;
+    }
+    bool found = false;
+    if (!SynonymDictionary::ChangeCustomPair(old_head, pair, &found)) {
+        ShowMessagebox(m_hWnd, AddFailureMessage(Database::LastError()), Local("提示"));
+        return;
+    }
+    if (!found) {
+        List()->RemoveAt(row);
+        ShowTotal();
+        ShowMessagebox(m_hWnd, Local("词库中已没有这对自定义词。"), Local("提示"));
+        return;
+    }
+    element->SetText(0, pair.head);
+    element->SetText(1, pair.replacement);
 }
 
 CListUI* CAddCiPage::List() const { return static_cast<CListUI*>(m_pm.FindControl("zdylist")); }

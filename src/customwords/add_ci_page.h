@@ -1,5 +1,6 @@
 // The custom word page ("自定义词.xml"): looks up the user's own pairs by the ending of their
-// head word, adds one pair typed into "edtbenci" and "edtjinyici", and imports word lists.
+// head word, adds one pair typed into "edtbenci" and "edtjinyici", imports word lists, and
+// removes or changes a listed pair from the menu of a right press on its row.
 // The list "zdylist" is the only record of what the page shows; "total" counts its rows.
 #pragma once
 
@@ -34,6 +35,11 @@ class CAddCiPage : public CFramePage {
     void Query();
     void Add();
     void Import();
+    // A right press on a row of the list: a menu of 删除 and 修改… for the user's pair it shows.
+    void OnRowMenu(POINT pt);
+    void RemoveRow(int row);
+    // Asks for the changed pair and stores it in place of the row's pair.
+    void ChangeRow(int row);
     // Imports the files one after the other on a worker thread, each as one import of its
     // own; progress and each file's outcome come back as messages to this window.
     void StartImport(std::vector<std::string> paths);

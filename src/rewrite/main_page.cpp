@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "app/messagebox.h"
 #include "app/skin_names.h"
@@ -11,11 +12,16 @@
 #include "rewrite/rewrite_run.h"
 #include "store/database.h"
 #include "store/store_error.h"
+#include "toolkit/wait_cursor.h"
 
 namespace verdane {
 namespace {
 
 void EndProcess() { std::exit(0); }
+
+// A source at least this long (characters) takes the rewrite a noticeable time, a tenth of a
+// second or more: the busy cursor shows meanwhile.
+constexpr long kLongSource = 100000;
 ProcessEnder g_end_process = EndProcess;
 
 // A rich edit as the rewrite reads and fills it.
@@ -30,6 +36,22 @@ class EditText : public TextHolder {
   private:
     CControlUI* edit_;
 };
+
+// Marks the changes of outcome in box, which holds outcome.result.
+void MarkChanges(CRichEditUI* box, const RewriteOutcome& outcome) {
+    const std::vector<CharacterChange> changes =
+        ToCharacters(outcome.source, outcome.result, outcome.details.changes);
+    std::vector<CRichEditUI::TextMark> marks;
+    marks.reserve(changes.size());
+    for (size_t i = 0; i < changes.size(); ++i) {
+        const TextChange& bytes = outcome.details.changes[i];
+        ByteString original =
+            outcome.source.substr(bytes.source_begin, bytes.source_end - bytes.source_begin);
+        marks.push_back({changes[i].result_begin, changes[i].result_end,
+                         Utf8ToLocal("原文：") + original, std::move(original)});
+    }
+    box->SetMarks(marks);
+}
 
 }  // namespace
 
@@ -93,34 +115,33 @@ void CMainPage::Notify(TNotifyUI& msg) {
         OnEditMenuRequest(msg);
     } else if (msg.sType == "revertmark" && msg.pSender == m_pm.FindControl("newedit")) {
         RevertMark(static_cast<int>(msg.wParam));
+    } else if (msg.sType == "textchanged" && msg.pSender == m_pm.FindControl("newedit")) {
+        OnResultChanged();
     }
 }
 
 void CMainPage::RunRewrite(ReplacementMode mode) {
     auto* result_box = static_cast<CRichEditUI*>(m_pm.FindControl("newedit"));
-    EditText source(m_pm.FindControl("oldedit"));
+    auto* source_box = static_cast<CRichEditUI*>(m_pm.FindControl("oldedit"));
+    std::optional<CWaitCursor> busy;
+    if (source_box && source_box->GetTextLength() >= kLongSource) busy.emplace();
+    EditText source(source_box);
     EditText result(result_box);
     CControlUI* status = m_pm.FindControl("status");
     if (status) status->SetText("");
     RewriteOutcome outcome;
-    if (!RewriteBetween(mode, source, result, outcome)) {
+    rewriting_ = true;
+    const bool read = RewriteBetween(mode, source, result, outcome);
+    const bool marked = read && !outcome.source.empty() && result_box;
+    if (marked) MarkChanges(result_box, outcome);
+    rewriting_ = false;
+    result_was_empty_ = !result_box || result_box->GetTextLength() == 0;
+    busy.reset();
+    if (!read) {
         ShowMessagebox(m_hWnd, ReadFailureMessage(outcome.error), Utf8ToLocal("提示"));
         return;
     }
-    if (outcome.source.empty() || !result_box) return;
-    const std::vector<CharacterChange> changes =
-        ToCharacters(outcome.source, outcome.result, outcome.details.changes);
-    std::vector<CRichEditUI::TextMark> marks;
-    marks.reserve(changes.size());
-    for (size_t i = 0; i < changes.size(); ++i) {
-        const TextChange& bytes = outcome.details.changes[i];
-        ByteString original =
-            outcome.source.substr(bytes.source_begin, bytes.source_end - bytes.source_begin);
-        marks.push_back({changes[i].result_begin, changes[i].result_end,
-                         Utf8ToLocal("原文：") + original, std::move(original)});
-    }
-    result_box->SetMarks(marks);
-    ShowFigures();
+    if (marked) ShowFigures();
 }
 
 void CMainPage::RevertMark(int index) {
@@ -130,6 +151,19 @@ void CMainPage::RevertMark(int index) {
     if (index < 0 || static_cast<size_t>(index) >= marks.size()) return;
     box->ReplaceMark(index, marks[static_cast<size_t>(index)].value);
     ShowFigures();
+}
+
+void CMainPage::OnResultChanged() {
+    auto* box = static_cast<CRichEditUI*>(m_pm.FindControl("newedit"));
+    CControlUI* status = m_pm.FindControl("status");
+    if (!box || !status || rewriting_) return;
+    const bool empty = box->GetTextLength() == 0;
+    if (empty) {
+        status->SetText("");
+    } else if (result_was_empty_ && !box->GetMarks().empty()) {
+        ShowFigures();  // an undo brought a marked result back
+    }
+    result_was_empty_ = empty;
 }
 
 void CMainPage::ShowFigures() {

@@ -21,11 +21,18 @@ class CMainPage : public CFramePage {
   private:
     // One rewrite of mode from "oldedit" into "newedit". A dictionary that cannot be read is
     // reported in a message box (never passed off as a text without synonyms).
+    // A long source shows the busy cursor meanwhile.
     void RunRewrite(ReplacementMode mode);
     // Puts the original words of the mark at index of "newedit" back in its place.
     void RevertMark(int index);
     // "status" from the marks of "newedit" as they stand.
     void ShowFigures();
+    // Empties "status" when "newedit" becomes empty, and fills it again when marked text comes
+    // back into the empty box (an undo of 清空).
+    void OnResultChanged();
+
+    bool result_was_empty_ = true;
+    bool rewriting_ = false;  // the result box's changes are the rewrite's own
 };
 
 // The mode a button name starts ("4btn", "3btn", "2btn", "zdythbtn"); false for other names.

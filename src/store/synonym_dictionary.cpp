@@ -208,4 +208,24 @@ bool SynonymDictionary::AddCustomPair(const ByteString& head, const ByteString& 
     return Database::Instance().Execute(kAddCustomPair, {head, replacement});
 }
 
+bool SynonymDictionary::RemoveCustomPair(const ByteString& head, bool* removed) {
+    SelectDictionary();
+    TableRows rows;
+    const bool ok = Database::Instance().GetTable(
+        "delete from jinyici where bzdy=1 and benci=? returning benci", {head}, rows);
+    *removed = ok && !rows.empty();
+    return ok;
+}
+
+bool SynonymDictionary::ChangeCustomPair(const ByteString& old_head, const WordPair& pair,
+                                         bool* found) {
+    SelectDictionary();
+    TableRows rows;
+    const bool ok = Database::Instance().GetTable(
+        "update jinyici set benci=?,jinyici=? where bzdy=1 and benci=? returning benci",
+        {pair.head, pair.replacement, old_head}, rows);
+    *found = ok && !rows.empty();
+    return ok;
+}
+
 }  // namespace verdane

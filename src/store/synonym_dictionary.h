@@ -115,6 +115,17 @@ class SynonymDictionary {
     // the file is damaged, or the file failed; AddFailureMessage(Database::LastError()) tells
     // the user which.
     static bool AddCustomPair(const ByteString& head, const ByteString& replacement);
+
+    // Removes the user's pair of head word head (bzdy = 1); a shipped pair is never removed.
+    // False when the file failed (Database::LastError() tells why); otherwise *removed tells
+    // whether there was such a pair.
+    static bool RemoveCustomPair(const ByteString& head, bool* removed);
+
+    // Puts pair in place of the user's pair of head word old_head, in one statement: nothing
+    // changes unless all of it does. False when the dictionary refused it (pair.head already
+    // has another pair) or the file failed, as AddCustomPair; otherwise *found tells whether
+    // there was a user's pair of old_head to change.
+    static bool ChangeCustomPair(const ByteString& old_head, const WordPair& pair, bool* found);
 };
 
 }  // namespace verdane

@@ -482,6 +482,33 @@ void KeepBreakAtTheEnd(QTextDocument* doc, int position, int added) {
     first.setUserState(kBreakLf);
 }
 
+// The characters as the box holds them (QTextEdit's own plain text would turn no-break spaces
+// into spaces and U+2028 into line feeds), with each paragraph's break.
+QString DocumentText(const QTextDocument* doc) {
+    QString text;
+    text.reserve(doc->characterCount());
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        text += block.text();
+        if (block.next().isValid()) text += BreakText(block.userState());
+    }
+    return text;
+}
+
+// Records every break of text other than "\n" in the blocks of doc, which holds text as Qt's
+// plain-text insertion made it, block by block in the order Qt made them.
+void RecordBreaks(QTextDocument* doc, const QString& text) {
+    QTextBlock block = doc->begin();
+    for (qsizetype i = 0; i < text.size() && block.isValid();) {
+        const int kind = BreakAt(text, &i);
+        if (!kind) {
+            ++i;
+            continue;
+        }
+        if (kind != kBreakLf) block.setUserState(kind);
+        block = block.next();
+    }
+}
+
 // ---- marks of a rich edit ----
 
 constexpr int kMarkId = QTextFormat::UserProperty + 1;
@@ -505,6 +532,11 @@ qsizetype Utf16Advance(const QString& text, qsizetype from, size_t points) {
                                                                                               : 1;
     }
     return i;
+}
+
+// Whether offset lies between the "\r" and the "\n" of a "\r\n" in text.
+bool InsideCrLf(const QString& text, qsizetype offset) {
+    return offset > 0 && offset < text.size() && text[offset - 1] == u'\r' && text[offset] == u'\n';
 }
 
 // One marked passage: document positions and characters of GetText().
@@ -552,54 +584,6 @@ std::vector<MarkRun> MarkRuns(const QTextDocument* doc) {
     }
     return runs;
 }
-
-// Turns characters of GetText(), given in an order that never goes back, into positions of doc.
-class DocumentPositions {
-  public:
-    explicit DocumentPositions(const QTextDocument* doc) : block_(doc->begin()) { Load(); }
-
-    int At(size_t c) {
-        while (block_.isValid()) {
-            if (c <= chars_ + text_chars_) {
-                // Within the block, onwards from the last answer.
-                if (c < chars_ + offset_chars_) {
-                    offset_ = 0;
-                    offset_chars_ = 0;
-                }
-                offset_ = Utf16Advance(text_, offset_, c - chars_ - offset_chars_);
-                offset_chars_ = c - chars_;
-                return block_.position() + static_cast<int>(offset_);
-            }
-            const size_t gap = block_.next().isValid()
-                                   ? static_cast<size_t>(BreakText(block_.userState()).size())
-                                   : 0;
-            if (c < chars_ + text_chars_ + gap)
-                return block_.position() + static_cast<int>(text_.size());
-            chars_ += text_chars_ + gap;
-            end_ = block_.position() + block_.length() - 1;
-            block_ = block_.next();
-            Load();
-        }
-        return end_;
-    }
-
-  private:
-    void Load() {
-        if (!block_.isValid()) return;
-        text_ = block_.text();
-        text_chars_ = CodePoints(text_, 0, text_.size());
-        offset_ = 0;
-        offset_chars_ = 0;
-    }
-
-    QTextBlock block_;
-    QString text_;
-    size_t chars_ = 0;
-    size_t text_chars_ = 0;
-    qsizetype offset_ = 0;     // a UTF-16 offset in the block's text
-    size_t offset_chars_ = 0;  // the code points before it
-    int end_ = 0;
-};
 
 // The document position of the character under a viewport point, or -1 when no character is
 // there.
@@ -672,6 +656,9 @@ CRichEditUI::CRichEditUI() : CControlUI(new MarkedTextEdit) {
         if (!cursor.hasSelection() && cursor.charFormat().hasProperty(kMarkId))
             edit->setCurrentCharFormat(QTextCharFormat());
     });
+    QObject::connect(edit, &QTextEdit::textChanged, edit, [this] {
+        if (manager_) manager_->SendNotify(this, "textchanged");
+    });
     edit->setContextMenuPolicy(Qt::NoContextMenu);
     edit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     QTextDocument* doc = edit->document();
@@ -682,17 +669,7 @@ CRichEditUI::CRichEditUI() : CControlUI(new MarkedTextEdit) {
 
 CDuiString CRichEditUI::GetText() const {
     auto* edit = static_cast<QTextEdit*>(GetWidget());
-    if (!edit) return {};
-    // The characters as the box holds them (QTextEdit's own plain text would turn no-break
-    // spaces into spaces and U+2028 into line feeds), with each paragraph's break.
-    const QTextDocument* doc = edit->document();
-    QString text;
-    text.reserve(doc->characterCount());
-    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
-        text += block.text();
-        if (block.next().isValid()) text += BreakText(block.userState());
-    }
-    return FromQt(text);
+    return edit ? FromQt(DocumentText(edit->document())) : CDuiString();
 }
 
 void CRichEditUI::SetText(const CDuiString& text) {
@@ -700,17 +677,7 @@ void CRichEditUI::SetText(const CDuiString& text) {
     if (!edit) return;
     const QString q = ToQt(text);
     edit->setPlainText(q);
-    // Record every break other than "\n", block by block in the order Qt made them.
-    QTextBlock block = edit->document()->begin();
-    for (qsizetype i = 0; i < q.size() && block.isValid();) {
-        const int kind = BreakAt(q, &i);
-        if (!kind) {
-            ++i;
-            continue;
-        }
-        if (kind != kBreakLf) block.setUserState(kind);
-        block = block.next();
-    }
+    RecordBreaks(edit->document(), q);
 }
 
 void CRichEditUI::SetAttribute(const std::string& name, const std::string& value) {
@@ -727,44 +694,47 @@ void CRichEditUI::SetMarks(const std::vector<TextMark>& marks) {
     auto* edit = static_cast<MarkedTextEdit*>(GetWidget());
     if (!edit) return;
     QTextDocument* doc = edit->document();
-    // Formatting leaves the recorded paragraph breaks to Qt, which drops them: they are put
-    // back afterwards.
-    std::vector<int> breaks;
-    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
-        breaks.push_back(block.userState());
-    const auto restore_breaks = [doc, &breaks] {
-        size_t i = 0;
-        for (QTextBlock block = doc->begin(); block.isValid() && i < breaks.size();
-             block = block.next())
-            block.setUserState(breaks[i++]);
-    };
+    // The document is filled anew in one edit: plain pieces and marked passages in turn. The
+    // layout then runs once for the whole text, not once for each mark: while the document has
+    // no page size its layout only forgets the old lines, and giving the size back starts the
+    // layout that a new text gets, the visible part first and the rest piece by piece in idle
+    // time.
+    const QString text = DocumentText(doc);
+    const QTextCharFormat plain;
+    const QSizeF page = doc->pageSize();
+    doc->setPageSize(QSizeF(0, 0));
     doc->setUndoRedoEnabled(false);
-    QTextCursor all(doc);
-    all.select(QTextCursor::Document);
-    all.setCharFormat(QTextCharFormat());
-    restore_breaks();
-    DocumentPositions positions(doc);
-    size_t done = 0;
+    doc->clear();
+    QTextCursor cursor(doc);
+    cursor.beginEditBlock();
+    qsizetype done = 0;      // UTF-16 offset in text of what is in the document
+    size_t done_chars = 0;   // the code points before it
+    const auto offset_of = [&text, &done, &done_chars](size_t chars) {
+        return Utf16Advance(text, done, chars - done_chars);
+    };
     for (const TextMark& mark : marks) {
-        if (mark.begin >= mark.end || mark.begin < done) continue;
-        const int begin = positions.At(mark.begin);
-        const int end = positions.At(mark.end);
-        done = mark.end;
-        if (end <= begin) continue;
-        QTextCursor cursor(doc);
-        cursor.setPosition(begin);
-        cursor.setPosition(end, QTextCursor::KeepAnchor);
+        if (mark.begin >= mark.end || mark.begin < done_chars) continue;
+        const qsizetype begin = offset_of(mark.begin);
+        const qsizetype end = Utf16Advance(text, begin, mark.end - mark.begin);
+        // A passage must hold characters and may not start or end inside a "\r\n".
+        if (end <= begin || InsideCrLf(text, begin) || InsideCrLf(text, end)) continue;
         QTextCharFormat format;
         format.setBackground(edit->mark_colour);
         format.setProperty(kMarkId, ++edit->next_mark_id);
         format.setProperty(kMarkTip, ToQt(mark.tip));
         format.setProperty(
             kMarkValue, QByteArray(mark.value.data(), static_cast<qsizetype>(mark.value.size())));
-        cursor.mergeCharFormat(format);
+        cursor.insertText(text.sliced(done, begin - done), plain);
+        cursor.insertText(text.sliced(begin, end - begin), format);
+        done = end;
+        done_chars = mark.end;
     }
-    restore_breaks();
+    cursor.insertText(text.sliced(done), plain);
+    cursor.endEditBlock();
+    RecordBreaks(doc, text);
     doc->setUndoRedoEnabled(true);
-    edit->setCurrentCharFormat(QTextCharFormat());
+    doc->setPageSize(page);
+    edit->setCurrentCharFormat(plain);
 }
 
 std::vector<CRichEditUI::TextMark> CRichEditUI::GetMarks() const {
@@ -801,6 +771,11 @@ bool CRichEditUI::ReplaceMark(int index, const CDuiString& text) {
     return true;
 }
 
+long CRichEditUI::GetTextLength() const {
+    auto* edit = static_cast<QTextEdit*>(GetWidget());
+    return edit ? edit->document()->characterCount() - 1 : 0;
+}
+
 bool CRichEditUI::CanUndo() const {
     auto* edit = static_cast<QTextEdit*>(GetWidget());
     return edit && edit->document()->isUndoAvailable();
@@ -820,6 +795,13 @@ void CRichEditUI::Paste() {
 }
 void CRichEditUI::SetSelAll() {
     if (auto* edit = static_cast<QTextEdit*>(GetWidget())) edit->selectAll();
+}
+void CRichEditUI::Clear() {
+    auto* edit = static_cast<QTextEdit*>(GetWidget());
+    if (!edit || edit->document()->isEmpty()) return;
+    QTextCursor all(edit->document());
+    all.select(QTextCursor::Document);
+    all.removeSelectedText();
 }
 
 // ---- list ----
@@ -918,6 +900,23 @@ void CListUI::SelectItem(int index) {
         item->setSelected(true);
         tree->setCurrentItem(item);
     }
+}
+
+int CListUI::ItemAt(POINT pt) const {
+    auto* tree = static_cast<QTreeWidget*>(GetWidget());
+    if (!tree) return -1;
+    QWidget* viewport = tree->viewport();
+    const QPoint at = viewport->mapFrom(tree->window(), QPoint(pt.x, pt.y));
+    if (!viewport->rect().contains(at)) return -1;
+    QTreeWidgetItem* item = tree->itemAt(at);
+    return item ? tree->indexOfTopLevelItem(item) : -1;
+}
+
+bool CListUI::RemoveAt(int index) {
+    if (index < 0 || index >= GetCount()) return false;
+    rows_.erase(rows_.begin() + index);
+    if (auto* tree = static_cast<QTreeWidget*>(GetWidget())) delete tree->takeTopLevelItem(index);
+    return true;
 }
 
 CControlUI* CListUI::GetItemAt(int index) const {

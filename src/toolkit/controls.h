@@ -141,7 +141,8 @@ class CEditUI : public CControlUI {
 };
 
 // Plain text over many lines with undo and the clipboard. Lines end with "\n".
-// SetText replaces the text and empties the undo history.
+// SetText replaces the text and empties the undo history. Every change of the text is told to
+// the paint manager's notifiers as "textchanged".
 //
 // Passages of the text can be marked: drawn on the background colour of the attribute
 // "markbkcolor", with a tooltip of their own while the pointer rests on them. Marks move with
@@ -154,12 +155,17 @@ class CRichEditUI : public CControlUI {
     CDuiString GetText() const override;
     void SetText(const CDuiString& text) override;
     void SetAttribute(const std::string& name, const std::string& value) override;
+    // The length of the text in UTF-16 units, a paragraph break counting one; without reading
+    // the text out.
+    long GetTextLength() const;
     bool CanUndo() const;
     void Undo();
     void Copy();
     void Cut();
     void Paste();
     void SetSelAll();
+    // Removes the whole text as one step that Undo takes back, marks and all.
+    void Clear();
 
     struct TextMark {
         size_t begin = 0;  // characters [begin, end) of GetText()
@@ -233,6 +239,10 @@ class CListUI : public CContainerUI {
     int GetCurSel() const;
     // Selects the row at index (-1: none).
     void SelectItem(int index);
+    // The index of the row under pt (client coordinates of the window), -1 when none is.
+    int ItemAt(POINT pt) const;
+    // Removes (and deletes) the row at index; false when there is none.
+    bool RemoveAt(int index);
 
   private:
     std::unique_ptr<CListHeaderUI> header_;

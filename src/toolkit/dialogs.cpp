@@ -3,6 +3,11 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QMenu>
 #include <QFileDialog>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -12,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 #include "base/qt_text.h"
 #include "toolkit/window.h"
@@ -33,6 +39,26 @@ struct FileAnswer {
 
 std::optional<FileAnswer>& NextFileAnswer() {
     static std::optional<FileAnswer> answer;
+    return answer;
+}
+
+struct MenuAnswer {
+    int index = -1;
+    std::vector<ByteString>* shown = nullptr;
+};
+
+std::optional<MenuAnswer>& NextMenuAnswer() {
+    static std::optional<MenuAnswer> answer;
+    return answer;
+}
+
+struct InputAnswer {
+    std::optional<std::vector<ByteString>> texts;
+    std::vector<ByteString>* shown = nullptr;
+};
+
+std::optional<InputAnswer>& NextInputAnswer() {
+    static std::optional<InputAnswer> answer;
     return answer;
 }
 
@@ -129,7 +155,59 @@ bool InstallChineseQtTranslations() {
     return true;
 }
 
+int TrackPopupMenuA(HWND owner, POINT pt, const std::vector<ByteString>& items) {
+    if (std::optional<MenuAnswer> answer = std::exchange(NextMenuAnswer(), std::nullopt)) {
+        if (answer->shown) *answer->shown = items;
+        return answer->index;
+    }
+    QMenu menu(WidgetFromHandle(owner));
+    std::vector<QAction*> actions;
+    for (const ByteString& item : items) actions.push_back(menu.addAction(verdane::ToQt(item)));
+    QAction* chosen = menu.exec(QPoint(pt.x, pt.y));
+    for (size_t i = 0; i < actions.size(); ++i) {
+        if (actions[i] == chosen) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+bool InputTextsDialog(HWND owner, const ByteString& title, const std::vector<ByteString>& labels,
+                      std::vector<ByteString>& texts) {
+    texts.resize(labels.size());
+    if (std::optional<InputAnswer> answer = std::exchange(NextInputAnswer(), std::nullopt)) {
+        if (answer->shown) *answer->shown = texts;
+        if (!answer->texts) return false;
+        texts = *answer->texts;
+        texts.resize(labels.size());
+        return true;
+    }
+    QDialog dialog(WidgetFromHandle(owner));
+    dialog.setWindowTitle(verdane::ToQt(title));
+    auto* form = new QFormLayout(&dialog);
+    std::vector<QLineEdit*> lines;
+    for (size_t i = 0; i < labels.size(); ++i) {
+        lines.push_back(new QLineEdit(verdane::ToQt(texts[i])));
+        lines.back()->setMinimumWidth(260);
+        form->addRow(verdane::ToQt(labels[i]), lines.back());
+    }
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    form->addRow(buttons);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    for (size_t i = 0; i < lines.size(); ++i) texts[i] = FromQt(lines[i]->text());
+    return true;
+}
+
 namespace testing {
+
+void AnswerNextPopupMenu(int index, std::vector<ByteString>* shown) {
+    NextMenuAnswer() = MenuAnswer{index, shown};
+}
+
+void AnswerNextInputDialog(std::optional<std::vector<ByteString>> texts,
+                           std::vector<ByteString>* shown) {
+    NextInputAnswer() = InputAnswer{std::move(texts), shown};
+}
 
 void RecordSystemMessageBoxes(std::vector<SystemBoxRecord>* sink) { BoxSink() = sink; }
 

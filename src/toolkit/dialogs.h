@@ -2,6 +2,7 @@
 // give in advance.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,15 @@ struct OPENFILENAMEA {
 // unless OFN_NOCHANGEDIR is set, the process's current directory becomes the file's folder.
 bool GetOpenFileNameA(OPENFILENAMEA* ofn);
 
+// A pop-up menu of items (local code page) at the screen point pt over owner (may be null).
+// Returns the index of the item the user chose, -1 when the menu was closed without a choice.
+int TrackPopupMenuA(HWND owner, POINT pt, const std::vector<ByteString>& items);
+
+// A small modal dialog over owner with a title and one line of text for each label, filled
+// with texts. True when the user confirmed; texts then hold what the user left in the lines.
+bool InputTextsDialog(HWND owner, const ByteString& title, const std::vector<ByteString>& labels,
+                      std::vector<ByteString>& texts);
+
 // Makes Qt's own windows and texts speak Simplified Chinese, whatever the user's locale: the
 // file dialog, the system message box's buttons, the edit boxes' built-in texts. Loads Qt's
 // zh_CN catalogue (qt_zh_CN.qm from the Debian package qt6-translations-l10n, in Qt's
@@ -72,6 +82,16 @@ struct FileDialogRecord {
 // shown goes to *shown when given. Only that one call is answered; a later one shows the
 // real dialog again unless answered as well.
 void AnswerNextOpenFileDialog(std::vector<std::string> paths, FileDialogRecord* shown = nullptr);
+
+// The next TrackPopupMenuA shows nothing and answers index; the items it would have shown go
+// to *shown when given.
+void AnswerNextPopupMenu(int index, std::vector<ByteString>* shown = nullptr);
+
+// The next InputTextsDialog shows nothing: with texts it answers as if the user typed them
+// and confirmed, without it as if the user cancelled. What it would have shown (the texts it
+// was filled with) goes to *shown when given.
+void AnswerNextInputDialog(std::optional<std::vector<ByteString>> texts,
+                           std::vector<ByteString>* shown = nullptr);
 
 }  // namespace testing
 }  // namespace verdane

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+#include <QTreeWidget>
+
 #include "app/messagebox.h"
 #include "app/startup.h"
 #include "page_test_support.h"
@@ -202,6 +205,65 @@ TEST_F(AddCiPageTest, AnImportThatCannotBeWrittenKeepsNothing) {
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_NE(LocalToUtf8(boxes_[0].text).find("词库"), std::string::npos) << boxes_[0].text;
     EXPECT_TRUE(Control("btnimport")->IsEnabled());
+}
+
+// A right press on a listed row offers 删除 and 修改… for that pair; the dictionary, the list
+// and the total follow. A press below the rows offers nothing.
+TEST_F(AddCiPageTest, ARowsMenuRemovesAndChangesTheUsersPair) {
+    Query("说");
+    Query("");
+    ASSERT_EQ(ListRows().size(), 7u);
+    auto* list = static_cast<CListUI*>(Control("zdylist"));
+    auto* tree = static_cast<QTreeWidget*>(list->GetWidget());
+    const auto right_press_row = [&](int row) {
+        const QRect rect = tree->visualItemRect(tree->topLevelItem(row));
+        QTest::mousePress(tree->viewport(), Qt::RightButton, {}, rect.center());
+    };
+    std::vector<ByteString> items;
+
+    // 删除 on the row of 小说.
+    testing::AnswerNextPopupMenu(0, &items);
+    right_press_row(3);
+    EXPECT_EQ(items, (std::vector<ByteString>{Local("删除"), Local("修改…")}));
+    EXPECT_EQ(ListRows(), (Rows{"面对现实=面对", "好=佳", "It's=它是", "说明=解释", "ABC=甲乙",
+                                "a%b=百分"}));
+    EXPECT_EQ(Total(), "总数：6");
+    WordPairs found;
+    ASSERT_TRUE(SynonymDictionary::FindCustomPairs(Local("小说"), found));
+    EXPECT_TRUE(found.empty());
+
+    // 修改… on the row of 好: the dialog starts with the pair; the change is stored in place.
+    std::vector<ByteString> shown;
+    testing::AnswerNextInputDialog(std::vector<ByteString>{Local("好的"), Local("佳的")}, &shown);
+    testing::AnswerNextPopupMenu(1);
+    right_press_row(1);
+    EXPECT_EQ(shown, (std::vector<ByteString>{Local("好"), Local("佳")}));
+    EXPECT_EQ(ListRows()[1], "好的=佳的");
+    EXPECT_EQ(SynonymDictionary::LoadPairs(ReplacementMode::Custom)[1],
+              (WordPair{Local("好的"), Local("佳的")}));
+
+    // A change to a head word that has a pair already is refused and changes nothing; so is a
+    // cancelled dialog.
+    testing::AnswerNextInputDialog(std::vector<ByteString>{Local("美丽"), Local("x")});
+    testing::AnswerNextPopupMenu(1);
+    right_press_row(1);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, Local("数据库中已有本词的近义词，不能再添加了！"));
+    testing::AnswerNextInputDialog(std::nullopt);
+    testing::AnswerNextPopupMenu(1);
+    right_press_row(1);
+    EXPECT_EQ(ListRows()[1], "好的=佳的");
+    EXPECT_EQ(boxes_.size(), 1u);
+
+    // Below the last row: no menu.
+    items.clear();
+    testing::AnswerNextPopupMenu(0, &items);
+    QTest::mousePress(tree->viewport(), Qt::RightButton, {},
+                      QPoint(10, tree->viewport()->height() - 3));
+    EXPECT_TRUE(items.empty());
+    EXPECT_EQ(ListRows().size(), 6u);
+    testing::AnswerNextPopupMenu(-1);  // the answer not taken
+    TrackPopupMenuA(nullptr, {0, 0}, {});
 }
 
 TEST_F(AddCiPageTest, CancelledFileDialogAsksForAFile) {

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QMimeData>
@@ -206,6 +207,74 @@ TEST_F(MainPageTest, ChangesAreMarkedCountedAndRevertedFromTheEditMenu) {
     // One step of undo takes the revert back (the passage no longer marked).
     box->Undo();
     EXPECT_EQ(box->GetText(), Local("漂亮的城市，好看的长篇"));
+}
+
+// 清空 is one step of undo like any edit: 撤销 and Ctrl+Z bring the marked result back. The
+// figures leave with the text and come back with it.
+TEST_F(MainPageTest, ClearingTheResultIsUndoneAndTakesTheFiguresAlong) {
+    auto* box = static_cast<CRichEditUI*>(Control("newedit"));
+    auto* edit = static_cast<QTextEdit*>(box->GetWidget());
+    Control("oldedit")->SetText(Local("美丽的城市，漂亮的小说"));
+    testing::Click(Control("2btn"));
+    const ByteString result = box->GetText();
+    const std::vector<CRichEditUI::TextMark> marks = box->GetMarks();
+    ASSERT_EQ(marks.size(), 3u);
+    const ByteString figures = Local("替换 3 处，改写率 54.5%");
+    ASSERT_EQ(Control("status")->GetText(), figures);
+
+    const auto menu_item = [&](const char* item) {
+        testing::RightPress(box);
+        const std::vector<CWindowWnd*> menus = testing::LiveWindows("MenuWnd");
+        ASSERT_EQ(menus.size(), 1u) << item;
+        testing::Click(static_cast<CMenuWnd*>(menus[0])->PaintManager().FindControl(item));
+        testing::ProcessEvents();
+    };
+    menu_item("clear");
+    EXPECT_EQ(box->GetText(), "");
+    EXPECT_EQ(Control("status")->GetText(), "");
+    menu_item("undo");
+    EXPECT_EQ(box->GetText(), result);
+    EXPECT_EQ(box->GetMarks(), marks);
+    EXPECT_EQ(Control("status")->GetText(), figures);
+
+    menu_item("clear");
+    EXPECT_EQ(Control("status")->GetText(), "");
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(box->GetText(), result);
+    EXPECT_EQ(Control("status")->GetText(), figures);
+
+    // Emptied any other way (all selected and deleted), the figures go too.
+    box->SetSelAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    EXPECT_EQ(box->GetText(), "");
+    EXPECT_EQ(Control("status")->GetText(), "");
+    // Typing into the empty box brings no figures.
+    QTest::keyClicks(edit, "abc");
+    EXPECT_EQ(Control("status")->GetText(), "");
+}
+
+// A long source keeps the busy cursor up while it is rewritten, a short one does not; none is
+// left behind.
+TEST_F(MainPageTest, ALongRewriteShowsTheBusyCursor) {
+    auto* box = static_cast<CRichEditUI*>(Control("newedit"));
+    bool busy_seen = false;
+    QObject::connect(static_cast<QTextEdit*>(box->GetWidget())->document(),
+                     &QTextDocument::contentsChange, [&busy_seen](int, int, int) {
+                         const QCursor* cursor = QGuiApplication::overrideCursor();
+                         if (cursor && cursor->shape() == Qt::WaitCursor) busy_seen = true;
+                     });
+    const ByteString sentence = Local("美丽的城市，漂亮的小说。\n");
+    ByteString long_source;
+    for (int i = 0; i < 10000; ++i) long_source += sentence;  // 130,000 characters
+    for (const ByteString& source : {sentence, long_source}) {
+        busy_seen = false;
+        Control("oldedit")->SetText(source);
+        testing::Click(Control("2btn"));
+        EXPECT_EQ(busy_seen, source.size() > sentence.size());
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_FALSE(box->GetMarks().empty());
+    }
 }
 
 // The protected word page adds the pasted words and removes the selected one; every rewrite

@@ -96,6 +96,20 @@ TEST_F(CliTest, AddThenFindAndRefuseDuplicates) {
     EXPECT_EQ(o.err, "verdane-cli: 数据库中已有本词的近义词，不能再添加了！\n");
 }
 
+TEST_F(CliTest, RemoveTakesOutTheUsersPairOnly) {
+    EXPECT_EQ(RunDb({"remove", "小说"}).status, 0);
+    EXPECT_EQ(RunDb({"query", "说"}).err, "总数：0\n");
+    EXPECT_EQ(RunDb({"rewrite", "--mode", "custom"}, "小说").out, "小说");
+    Outcome o = RunDb({"remove", "小说"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "verdane-cli: 没有本词为“小说”的自定义词对\n");
+    // A shipped pair is not the user's to remove.
+    EXPECT_EQ(RunDb({"remove", "美丽"}).status, 1);
+    EXPECT_EQ(RunDb({"rewrite", "--mode", "2"}, "美丽").out, "漂亮");
+    EXPECT_EQ(RunDb({"remove"}).status, 2);
+    EXPECT_EQ(RunDb({"remove", "a", "b"}).status, 2);
+}
+
 TEST_F(CliTest, ImportReportsAddedSkippedAndRefused) {
     const std::string list = VERDANE_FIXTURES_DIR "/word_list_gbk.txt";
     Outcome o = RunDb({"import", list});

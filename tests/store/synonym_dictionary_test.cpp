@@ -174,6 +174,35 @@ TEST_F(SynonymDictionaryTest, EmptyWordsAndLineBreaksAreRefused) {
     EXPECT_TRUE(SynonymDictionary::AddCustomPair(Utf8ToLocal("城墙"), Utf8ToLocal("城垣")));
 }
 
+// Only the user's own pairs are removed or changed; a change that would give a head word a
+// second pair is refused and changes nothing.
+TEST_F(SynonymDictionaryTest, UsersPairsAreRemovedAndChangedInPlace) {
+    const auto l = [](const char* utf8) { return Utf8ToLocal(utf8); };
+    bool done = false;
+    ASSERT_TRUE(SynonymDictionary::RemoveCustomPair(l("说明"), &done));
+    EXPECT_TRUE(done);
+    ASSERT_TRUE(SynonymDictionary::RemoveCustomPair(l("说明"), &done));
+    EXPECT_FALSE(done);  // gone already
+    ASSERT_TRUE(SynonymDictionary::RemoveCustomPair(l("美丽"), &done));
+    EXPECT_FALSE(done);  // a shipped pair stays
+    EXPECT_EQ(SynonymDictionary::LoadPairs(ReplacementMode::Length2).front(),
+              (WordPair{l("美丽"), l("漂亮")}));
+
+    // Changed in its place: the stored order stays.
+    ASSERT_TRUE(SynonymDictionary::ChangeCustomPair(l("好"), {l("好的"), l("佳的")}, &done));
+    EXPECT_TRUE(done);
+    WordPairs custom = SynonymDictionary::LoadPairs(ReplacementMode::Custom);
+    ASSERT_GE(custom.size(), 2u);
+    EXPECT_EQ(custom[1], (WordPair{l("好的"), l("佳的")}));
+    ASSERT_TRUE(SynonymDictionary::ChangeCustomPair(l("旧词"), {l("x"), l("y")}, &done));
+    EXPECT_FALSE(done);  // not the user's
+    ASSERT_TRUE(SynonymDictionary::ChangeCustomPair(l("没有"), {l("x"), l("y")}, &done));
+    EXPECT_FALSE(done);
+    EXPECT_FALSE(SynonymDictionary::ChangeCustomPair(l("好的"), {l("美丽"), l("y")}, &done));
+    EXPECT_EQ(Database::LastExtendedResultCode(), SQLITE_CONSTRAINT_UNIQUE);
+    EXPECT_EQ(SynonymDictionary::LoadPairs(ReplacementMode::Custom), custom);
+}
+
 TEST(SynonymDictionaryMissingTest, MissingFileGivesNoPairsAndIsNotCreated) {
     TempDir dir;
     SynonymDictionary::SetDictionaryFile(dir.File("absent.db"));

@@ -151,6 +151,50 @@ TEST_F(ControlsTest, RichEditMarksFollowTheTextAndAreReplacedWhole) {
     EXPECT_TRUE(rich.GetMarks().empty());
 }
 
+// A long article with thousands of marks: every mark lands on its passage with its own tip and
+// value, the text stays byte for byte, and the document changes once for all of them (a
+// change, and so a layout, per mark froze the window for a minute).
+TEST_F(ControlsTest, RichEditMarksALongTextInOnePass) {
+    using Mark = CRichEditUI::TextMark;
+    // Paragraphs with LF and CR LF breaks, a four-byte character in each.
+    const ByteString paragraph = Local("清晨𠀀我们走访了这座古城，老街上车水马龙。");
+    ByteString text;
+    std::vector<Mark> marks;
+    size_t chars = 0;  // characters of text so far
+    for (int i = 0; i < 6000; ++i) {
+        text += paragraph;
+        // "走访" (characters 5 and 6) and "车水马龙" (16 to 19) of the 21 of each paragraph.
+        marks.push_back({chars + 5, chars + 7, "tip" + std::to_string(i), "a" + std::to_string(i)});
+        marks.push_back({chars + 16, chars + 20, "", "b" + std::to_string(i)});
+        chars += 21;
+        text += i % 2 ? "\r\n" : "\n";
+        chars += i % 2 ? 2 : 1;
+    }
+    // One mark from the last "。" across a CR LF break and a four-byte character.
+    marks.push_back({chars - 3, chars + 3, "across", "c"});
+    // Marks that overlap or lie outside the text are ignored.
+    std::vector<Mark> given = marks;
+    given.push_back({chars - 1, chars + 1, "overlap", ""});
+    given.push_back({chars * 2, chars * 2 + 1, "outside", ""});
+    text += paragraph;
+
+    CRichEditUI rich;
+    rich.GetWidget()->resize(600, 400);
+    rich.GetWidget()->show();
+    rich.SetText(text);
+    auto* edit = static_cast<QTextEdit*>(rich.GetWidget());
+    int changes = 0;
+    QObject::connect(edit->document(), &QTextDocument::contentsChange,
+                     [&changes](int, int, int) { ++changes; });
+    rich.SetMarks(given);
+    EXPECT_LE(changes, 3);
+    EXPECT_EQ(rich.GetText(), text);
+    const std::vector<Mark> got = rich.GetMarks();
+    ASSERT_EQ(got.size(), marks.size());
+    for (size_t i = 0; i < marks.size(); ++i) ASSERT_EQ(got[i], marks[i]) << "mark " << i;
+    EXPECT_FALSE(rich.CanUndo());
+}
+
 TEST_F(ControlsTest, RichEditGivesBackExactlyWhatItHolds) {
     // Only the box's own paragraph breaks are "\n"; every other character, and the breaks a
     // text came with, come back unchanged.
