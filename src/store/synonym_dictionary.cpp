@@ -186,6 +186,15 @@ bool SynonymDictionary::VisitPairs(ReplacementMode mode, const PairVisitor& visi
     });
 }
 
+bool SynonymDictionary::HasPair(const WordPair& pair, bool* found) {
+    SelectDictionary();
+    TableRows rows;
+    const bool ok = Database::Instance().GetTable(
+        "select 1 from jinyici where benci=? and jinyici=?", {pair.head, pair.replacement}, rows);
+    *found = ok && !rows.empty();
+    return ok;
+}
+
 bool SynonymDictionary::FindCustomPairs(const ByteString& ending, WordPairs& pairs) {
     SelectDictionary();
     TableRows rows;
