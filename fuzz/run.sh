@@ -43,6 +43,14 @@ cmake -S "$root" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang
   -DVERDANE_FUZZ=ON -DVERDANE_TESTS=OFF -DVERDANE_BENCH=OFF >/dev/null
 cmake --build "$build" --target fuzz_all -j2
 
+# A slow or bloated input is a finding: every target runs with a time and memory limit. The
+# session targets take inputs as long as frames near the session's 5,000,000-byte buffer, which
+# need more memory. Options given on the command line come later and win.
+defaults=(-timeout=10 -rss_limit_mb=1024)
+case $target in
+  session|session_worker) defaults=(-timeout=10 -rss_limit_mb=4096 -max_len=5000100) ;;
+esac
+
 work=$build/corpus/$target
 artifacts=$build/artifacts/$target
 regressions=$root/fuzz/regressions/$target
@@ -50,7 +58,7 @@ mkdir -p "$work" "$artifacts" "$regressions"
 status=0
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -artifact_prefix="$artifacts/" \
-  -print_final_stats=1 -timeout=10 -rss_limit_mb=1024 "$@" "$work" "$root/fuzz/corpus/$target" || status=$?
+  -print_final_stats=1 ${defaults[@]+"${defaults[@]}"} "$@" "$work" "$root/fuzz/corpus/$target" || status=$?
 
 shopt -s nullglob
 kept=0

@@ -2,13 +2,17 @@
 //
 // Input: one byte that chooses the chunk sizes, then the byte stream. 0 delivers the whole stream
 // in one receive; otherwise the byte seeds a small generator of chunk sizes (1 to 16 bytes for
-// odd values, 1 to 256 for even ones). After every receive the session's state is checked.
+// odd values, 1 to 256 for even ones). After every receive the session's state is checked. The
+// byte stream is also taken as one payload, on which the walk that bounds decoding must agree
+// with the library.
 #include "net/session.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
+
+#include "net/payload_walk.h"
+#include "session_checks.h"
 
 namespace {
 
@@ -37,27 +41,31 @@ class FedSession : public CSocketBussiness {
     }
 
   private:
-    // What OnReceive leaves behind: an empty buffer after a discard; after success, no complete
-    // frame and nothing that is already known to be bad.
     void Check(int result) {
-        const int left = BufferedLength();
-        if (left < 0 || left > kCapacity) std::abort();
-        if (result == kBadFrame || result == kBadEnding) {
-            if (left != 0) std::abort();
-            return;
-        }
-        if (result != kHandled) std::abort();
-        if (left < 8) return;
-        const auto* b = reinterpret_cast<const std::uint8_t*>(Buffer());
-        if (b[0] != 0xFB || b[1] != 0xFC) std::abort();
-        const auto length = static_cast<std::int32_t>(b[2] | b[3] << 8 | b[4] << 16 |
-                                                      static_cast<std::uint32_t>(b[5]) << 24);
-        if (length < 0 || static_cast<long long>(length) + 8 <= left) std::abort();
-        if (static_cast<long long>(length) + 8 > kCapacity) std::abort();
+        verdane::fuzzing::CheckAfterReceive(result, Buffer(), BufferedLength());
     }
 
     unsigned long outcomes_ = 0;
 };
+
+// The walk that bounds decoding accepts exactly what the library decodes within the same limits.
+// Only short inputs: the library sets aside memory for every count it is told of.
+void CheckWalk(const std::uint8_t* data, size_t size) {
+    if (size > 4096) return;
+    static const verdane::Event never;
+    const verdane::Walk walk =
+        verdane::WalkFirstValue(data, size, CSocketBussiness::kMaxDepth, never);
+    bool decoded = false;
+    try {
+        std::size_t offset = 0;
+        msgpack::unpack(
+            reinterpret_cast<const char*>(data), size, offset, nullptr, nullptr,
+            msgpack::unpack_limit(size, size, size, size, size, CSocketBussiness::kMaxDepth));
+        decoded = true;
+    } catch (const msgpack::unpack_error&) {
+    }
+    if (decoded != (walk == verdane::Walk::kComplete)) std::abort();
+}
 
 }  // namespace
 
@@ -68,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     const std::uint8_t choice = data[0];
     ++data;
     --size;
+    CheckWalk(data, size);
     std::uint32_t state = choice * 2654435761u + 1;
     while (size > 0) {
         size_t chunk = size;

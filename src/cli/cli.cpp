@@ -41,8 +41,11 @@ constexpr char kUsage[] =
     "  query [词尾]                        列出以词尾结尾的自定义词（省略时全部列出）\n"
     "  add 本词 近义词                     添加一对自定义词\n"
     "  remove 本词                         删除本词的自定义词对（词库自带的词对不受影响）\n"
-    "  import 词库文件...                  导入词库文件（每行：本词=近义词；- 为标准输入），\n"
-    "                                      全部成功才保存，任何写入失败都不留下任何一对\n"
+    "  import 词库文件...                  导入词库文件（- 为标准输入），格式按文件自动识别：\n"
+    "                                      每行 本词=近义词、本词→近义词 或 本词->近义词，\n"
+    "                                      两列的 CSV 或 TSV，或一行一组同义词（以空格、\n"
+    "                                      逗号、顿号或制表符分隔）。全部成功才保存，任何\n"
+    "                                      写入失败都不留下任何一对\n"
     "  protect list                        列出保护词（每次改写都让原文中的保护词保持原样）\n"
     "  protect add 词语...                 添加保护词\n"
     "  protect remove 词语...              删除保护词\n"
@@ -559,10 +562,7 @@ int Cli::Import(const Options& o) {
     if (!r.ok) return Fail({LocalToUtf8(r.message)});
     std::string report;
     for (size_t i = 0; i < files.size(); ++i) {
-        report += LocalToUtf8(lists[i].name) + "：已添加 " + std::to_string(r.lists[i].added) +
-                  " 对，跳过 " + std::to_string(r.lists[i].skipped) + " 行，词库已有本词 " +
-                  std::to_string(r.lists[i].refused) + " 对，空词或含换行而拒绝 " +
-                  std::to_string(r.lists[i].invalid) + " 对\n";
+        report += LocalToUtf8(ImportSummaryLine(lists[i].name, r.formats[i], r.lists[i])) + "\n";
     }
     return SummaryOfStored(Shown(report), "导入的词");
 }

@@ -2,10 +2,13 @@
 
 #include <netdb.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <iostream>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -17,7 +20,8 @@ namespace verdane {
 const char kConnectUsage[] =
     "\n会话服务器：\n"
     "  connect 服务器 端口 [--seconds 秒数]  连接会话服务器，每个事件输出一行 JSON，\n"
-    "                                      直到 Ctrl+C 或给定的秒数过去\n";
+    "                                      直到 Ctrl+C 或给定的秒数过去；停止时尚未写出的\n"
+    "                                      行会丢失（最后一行可能不完整）\n";
 
 namespace {
 
@@ -62,10 +66,27 @@ std::string HexOf(const char* data, std::uint32_t size) {
     return hex;
 }
 
+// Thrown when a stop request comes while a line is being made: the line is given up.
+struct LineAbandoned {};
+
+// Counts the values put into a line and looks at the stop request every so many of them.
+class StopCheck {
+  public:
+    explicit StopCheck(const Event& stop) : stop_(stop) {}
+    void Count() {
+        if (++count_ % 4096 == 0 && stop_.IsSet()) throw LineAbandoned{};
+    }
+
+  private:
+    const Event& stop_;
+    std::size_t count_ = 0;
+};
+
 // A decoded value as JSON: nil, booleans, numbers, strings and arrays as themselves (a number
 // that is not finite as null), binary as {"bin": hex}, extensions as {"ext": type, "data": hex},
 // maps as {"map": [[key, value], ...]}.
-void AppendJson(std::string& json, const msgpack::object& value) {
+void AppendJson(std::string& json, const msgpack::object& value, StopCheck& check) {
+    check.Count();
     switch (value.type) {
         case msgpack::type::NIL:
             json += "null";
@@ -103,7 +124,7 @@ void AppendJson(std::string& json, const msgpack::object& value) {
             json += '[';
             for (std::uint32_t i = 0; i < value.via.array.size; ++i) {
                 if (i) json += ',';
-                AppendJson(json, value.via.array.ptr[i]);
+                AppendJson(json, value.via.array.ptr[i], check);
             }
             json += ']';
             break;
@@ -112,15 +133,54 @@ void AppendJson(std::string& json, const msgpack::object& value) {
             for (std::uint32_t i = 0; i < value.via.map.size; ++i) {
                 if (i) json += ',';
                 json += '[';
-                AppendJson(json, value.via.map.ptr[i].key);
+                AppendJson(json, value.via.map.ptr[i].key, check);
                 json += ',';
-                AppendJson(json, value.via.map.ptr[i].val);
+                AppendJson(json, value.via.map.ptr[i].val, check);
                 json += ']';
             }
             json += "]}";
             break;
     }
 }
+
+// Where the event lines go. Standard output is written by its descriptor, a piece at a time once
+// it can take one, so that a stop request abandons a line that waits for a reader (the rest of
+// it, and the lines after it, are lost); any other stream (as tests give) is written as it is.
+class LineOutput {
+  public:
+    explicit LineOutput(std::ostream& out)
+        : out_(out), fd_(out.rdbuf() == std::cout.rdbuf() ? STDOUT_FILENO : -1) {
+        out_.flush();
+    }
+
+    // Writes line and a line end, or as much of it as was written before stop was signalled.
+    void Write(std::string line, const Event& stop) {
+        line += '\n';
+        std::lock_guard lock(lock_);
+        if (fd_ < 0) {
+            out_ << line;
+            out_.flush();
+            return;
+        }
+        for (std::size_t done = 0; done < line.size() && !failed_;) {
+            if (WaitForAny({stop.Descriptor(), Writable(fd_)}) == 0) return;
+            // A pipe that can take anything can take PIPE_BUF bytes without blocking.
+            const std::size_t piece = std::min<std::size_t>(line.size() - done, PIPE_BUF);
+            const ssize_t n = write(fd_, line.data() + done, piece);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+            } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+                failed_ = true;  // nothing more can be written
+            }
+        }
+    }
+
+  private:
+    std::ostream& out_;
+    const int fd_;
+    std::mutex lock_;
+    bool failed_ = false;
+};
 
 // The session with its outcomes as event lines instead of window messages and boxes.
 class PrintingSession : public CSocketBussiness {
@@ -141,7 +201,7 @@ class PrintingSession : public CSocketBussiness {
     }
     int OnReceive() override {
         const int result = CSocketBussiness::OnReceive();
-        if (result != kHandled) {
+        if (result != kHandled && result != kStopped) {
             Print("{\"event\":\"discarded\",\"result\":" + std::to_string(result) + "}");
         }
         return result;
@@ -154,22 +214,23 @@ class PrintingSession : public CSocketBussiness {
     }
     void OnReply(const msgpack::object_array& elements) override {
         std::string line = "{\"event\":\"reply\",\"elements\":[";
-        for (std::uint32_t i = 0; i < elements.size; ++i) {
-            if (i) line += ',';
-            AppendJson(line, elements.ptr[i]);
+        StopCheck check(StopEvent());
+        try {
+            for (std::uint32_t i = 0; i < elements.size; ++i) {
+                if (i) line += ',';
+                AppendJson(line, elements.ptr[i], check);
+            }
+        } catch (const LineAbandoned&) {
+            return;
         }
-        Print(line + "]}");
+        line += "]}";
+        Print(std::move(line));
     }
 
   private:
-    void Print(const std::string& line) {
-        std::lock_guard lock(lock_);
-        out_ << line << '\n';
-        out_.flush();
-    }
+    void Print(std::string line) { out_.Write(std::move(line), StopEvent()); }
 
-    std::ostream& out_;
-    std::mutex lock_;
+    LineOutput out_;
 };
 
 std::optional<long> ParseNumber(const std::string& text, long low, long high) {

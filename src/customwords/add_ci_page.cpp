@@ -166,7 +166,7 @@ void CAddCiPage::Add() {
 }
 
 void CAddCiPage::Import() {
-    static const char kFilter[] = "ini\0*.ini\0Text\0*.TXT\0";
+    static const char kFilter[] = "ini\0*.ini\0Text\0*.TXT\0CSV/TSV\0*.csv;*.tsv\0";
     // Room for many chosen files: the folder and every name, each ending with a zero byte.
     std::vector<char> file(64 * 1024, '\0');
     const std::string initial_dir = CurrentDirectory();
@@ -189,10 +189,33 @@ void CAddCiPage::Import() {
 
 // What the worker thread hands to the page: the outcome of each file, in order.
 struct CAddCiPage::ImportJob {
+    struct File {
+        ImportResult result;
+        ByteString summary;  // its line in the summary: its counts, or why it failed
+    };
     std::mutex mutex;
-    std::deque<ImportResult> finished;  // filled by the worker, drained by the page
-    std::vector<ByteString> failures;   // the page's: told once every file is done
+    std::deque<File> finished;        // filled by the worker, drained by the page
+    std::vector<ByteString> summary;  // the page's: told once every file is done
 };
+
+namespace {
+
+// The summary box names at most this many files; the others are counted.
+constexpr size_t kFilesInSummary = 3;
+
+ByteString SummaryText(const std::vector<ByteString>& lines) {
+    ByteString text;
+    for (size_t i = 0; i < lines.size() && i < kFilesInSummary; ++i) {
+        text += (i ? "\n" : "") + lines[i];
+    }
+    if (lines.size() > kFilesInSummary) {
+        text += Utf8ToLocal("\n……另有 " + std::to_string(lines.size() - kFilesInSummary) +
+                            " 个文件");
+    }
+    return text;
+}
+
+}  // namespace
 
 void CAddCiPage::StartImport(std::vector<std::string> paths) {
     job_ = std::make_shared<ImportJob>();
@@ -201,7 +224,8 @@ void CAddCiPage::StartImport(std::vector<std::string> paths) {
     std::thread([job = job_, hwnd = m_hWnd, paths = std::move(paths),
                  dictionary = SynonymDictionary::DictionaryFile()] {
         for (const std::string& path : paths) {
-            ImportResult result;
+            ImportJob::File file;
+            ImportResult& result = file.result;
             const ByteString name = Utf8ToLocal(path);
             WordListSource list{name, {}};
             if (std::optional<ByteString> refused = ReadWordList(path, name, list.text)) {
@@ -217,9 +241,13 @@ void CAddCiPage::StartImport(std::vector<std::string> paths) {
                                          static_cast<LPARAM>(total));
                 });
             }
+            file.summary =
+                result.ok ? ImportSummaryLine(Utf8ToLocal(path.substr(path.rfind('/') + 1)),
+                                              result.formats.front(), result.lists.front())
+                          : result.message;
             {
                 std::lock_guard<std::mutex> lock(job->mutex);
-                job->finished.push_back(std::move(result));
+                job->finished.push_back(std::move(file));
             }
             verdane::PostMessage(hwnd, kImportFileMessage, 0, 0);
         }
@@ -235,14 +263,14 @@ void CAddCiPage::OnImportProgress(size_t lines_done, size_t lines_total) {
 }
 
 void CAddCiPage::OnImportedFiles() {
-    std::deque<ImportResult> finished;
+    std::deque<ImportJob::File> finished;
     {
         std::lock_guard<std::mutex> lock(job_->mutex);
         finished.swap(job_->finished);
     }
-    for (const ImportResult& result : finished) {
-        for (const WordPair& pair : result.added_pairs) AppendRow(pair);
-        if (!result.ok) job_->failures.push_back(result.message);
+    for (const ImportJob::File& file : finished) {
+        for (const WordPair& pair : file.result.added_pairs) AppendRow(pair);
+        job_->summary.push_back(file.summary);
     }
 }
 
@@ -263,13 +291,11 @@ LRESULT CAddCiPage::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         case kImportDoneMessage:
             if (job_) {
                 OnImportedFiles();
-                const std::vector<ByteString> failures = std::move(job_->failures);
+                const ByteString summary = SummaryText(job_->summary);
                 job_.reset();
                 SetActionsEnabled(true);
                 ShowTotal();
-                for (const ByteString& message : failures) {
-                    ShowMessagebox(nullptr, message, Local("提示"));
-                }
+                ShowMessagebox(nullptr, summary, Local("提示"));
             }
             return 0;
         default:

@@ -1,5 +1,6 @@
 #include "customwords/word_list.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "base/file_io.h"
@@ -57,6 +58,36 @@ ImportResult Failed(ByteString message) {
     ImportResult r;
     r.message = std::move(message);
     return r;
+}
+
+// Inserts the pairs of one line of a list and counts them in counts, appending those the
+// dictionary took to added. False when an insert failed for another cause than a head word that
+// already has a pair: db.error() tells it.
+bool StoreRow(Connection& db, sqlite3_stmt* insert, WordListRow& row, ImportCounts& counts,
+              WordPairs& added) {
+    if (row.kind == WordListRow::Skipped) {
+        ++counts.skipped;
+        return true;
+    }
+    // The store's own rule for a word, whatever the list's format let through.
+    const bool storable = std::all_of(row.pairs.begin(), row.pairs.end(), [](const WordPair& p) {
+        return IsStorableWord(p.head) && IsStorableWord(p.replacement);
+    });
+    if (row.kind == WordListRow::Refused || !storable) {
+        ++counts.invalid;
+        return true;
+    }
+    for (WordPair& pair : row.pairs) {
+        if (db.Run(insert, pair.head, pair.replacement) == SQLITE_DONE) {
+            ++counts.added;
+            added.push_back(std::move(pair));
+        } else if (ClassifyFailure(db.error()) == StoreFailure::Duplicate) {
+            ++counts.refused;
+        } else {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -177,6 +208,14 @@ std::optional<ByteString> ReadWordList(const std::string& path, const ByteString
            (read.error ? SystemErrorText(read.error) : Local("读取出错"));
 }
 
+ByteString ImportSummaryLine(const ByteString& name, WordListFormat format,
+                             const ImportCounts& counts) {
+    return name + Local("（格式：") + WordListFormatName(format) + Local("）：已添加 " +
+           std::to_string(counts.added) + " 对，跳过 " + std::to_string(counts.skipped) +
+           " 行，词库已有本词 " + std::to_string(counts.refused) + " 对，拒绝 " +
+           std::to_string(counts.invalid) + " 行");
+}
+
 ImportResult ImportWordLists(const std::string& dictionary_file,
                              const std::vector<WordListSource>& lists,
                              const ImportProgress& progress) {
@@ -198,26 +237,12 @@ ImportResult ImportWordLists(const std::string& dictionary_file,
     if (progress) progress(0, total_lines);
     for (size_t i = 0; i < lists.size(); ++i) {
         ImportCounts& counts = r.lists.emplace_back();
+        WordListReader reader(DetectWordListFormat(lines[i]));
+        r.formats.push_back(reader.format());
         for (size_t n = 0; n < lines[i].size(); ++n) {
             if (progress && ++done % kProgressEvery == 0) progress(done, total_lines);
-            WordListLine line = ReadWordListLine(lines[i][n]);
-            if (line.kind == WordListLine::Skipped) {
-                ++counts.skipped;
-                continue;
-            }
-            // The store's own rule for a word, whatever the list's format let through.
-            if (line.kind == WordListLine::Refused || !IsStorableWord(line.pair.head) ||
-                !IsStorableWord(line.pair.replacement)) {
-                ++counts.invalid;
-                continue;
-            }
-            std::optional<WordPair> pair = std::move(line.pair);
-            if (db.Run(insert.get(), pair->head, pair->replacement) == SQLITE_DONE) {
-                ++counts.added;
-                r.added_pairs.push_back(std::move(*pair));
-            } else if (ClassifyFailure(db.error()) == StoreFailure::Duplicate) {
-                ++counts.refused;
-            } else {
+            WordListRow row = reader.Next(lines[i][n]);
+            if (!StoreRow(db, insert.get(), row, counts, r.added_pairs)) {
                 const StoreError error = db.error();
                 db.Rollback();
                 return Failed(Local("导入词库文件 ") + Quoted(lists[i].name) + Local(" 的第 ") +

@@ -1,5 +1,5 @@
-// Word lists: text files of the user's pairs, one per line as head word "=" replacement, and
-// their import into the dictionary.
+// Word lists: text files of the user's pairs, one per line as head word "=" replacement or in
+// one of the other formats of word_list_format.h, and their import into the dictionary.
 #pragma once
 
 #include <functional>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/codepage.h"
+#include "customwords/word_list_format.h"
 #include "store/store_error.h"
 #include "store/synonym_dictionary.h"
 
@@ -24,7 +25,7 @@ std::string_view WithoutByteOrderMark(std::string_view line);
 // Drops the blanks around word; false when the word is then refused.
 bool TidyWord(ByteString& word);
 
-// What a word list line (its line end already removed) gives:
+// What a line of a "=" list (its line end already removed) gives:
 // - the first "=" separates head word and replacement; a line without "=" gives nothing
 //   (Skipped); further "=" belong to the replacement;
 // - in each field (without its blanks) a "|" that is not the field's first character ends the
@@ -79,7 +80,8 @@ struct ImportCounts {
     int added = 0;    // pairs the dictionary took
     int skipped = 0;  // lines that give no pair
     int refused = 0;  // pairs refused because their head word already has a pair
-    int invalid = 0;  // lines refused because a word is empty or holds a line break
+    int invalid = 0;  // lines refused: a word is empty or holds a line break, or a CSV or TSV
+                      // line is not two columns
 };
 
 struct ImportResult {
@@ -90,8 +92,9 @@ struct ImportResult {
     bool ok = false;
     ByteString message;  // when not ok: the cause for the user, in Chinese (local code page)
 
-    ImportCounts total;               // over all lists
-    std::vector<ImportCounts> lists;  // for each list, in order
+    ImportCounts total;                   // over all lists
+    std::vector<ImportCounts> lists;      // for each list, in order
+    std::vector<WordListFormat> formats;  // for each list, in order: as it was read
     WordPairs added_pairs;            // the pairs the dictionary took, in list and line order
 };
 
@@ -99,11 +102,18 @@ struct ImportResult {
 // and all lines of the import (also once at the start with 0 and once at the end with all).
 using ImportProgress = std::function<void(size_t lines_done, size_t lines_total)>;
 
+// One list's line in an import's summary, e.g. "词表.txt（格式：同义词组）：已添加 6 对，跳过 1 行，
+// 词库已有本词 0 对，拒绝 0 行" (local code page, no line end): the counts of ImportCounts.
+ByteString ImportSummaryLine(const ByteString& name, WordListFormat format,
+                             const ImportCounts& counts);
+
 // Imports the pairs of lists into the dictionary file (as the file system spells it; the caller
 // takes it from SynonymDictionary::DictionaryFile()), as one transaction on a connection of its
 // own:
-// - each line's pair is inserted as a user's pair (bzdy = 1); a pair the dictionary refuses
-//   because its head word already has a pair is counted as refused, a line with an empty word
+// - each list's format is detected (DetectWordListFormat) and its lines are read in it
+//   (WordListReader);
+// - each pair a line gives is inserted as a user's pair (bzdy = 1); a pair the dictionary
+//   refuses because its head word already has a pair is counted as refused, a refused line
 //   as invalid, and the import goes on;
 // - any other failure (the file locked by another program past the busy timeout, read-only,
 //   disk full, disk error, damaged or not a dictionary) stops the import, rolls it back and

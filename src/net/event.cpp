@@ -19,18 +19,20 @@ Event::~Event() { close(m_fd); }
 
 void Event::Set() {
     const std::uint64_t one = 1;
+    std::lock_guard lock(m_change);
     // The counter cannot overflow in practice; a full counter is signalled anyway.
     while (write(m_fd, &one, sizeof one) < 0 && errno == EINTR) {
     }
+    m_set.store(true, std::memory_order_release);
 }
 
 void Event::Reset() {
+    std::lock_guard lock(m_change);
+    m_set.store(false, std::memory_order_release);
     std::uint64_t value = 0;
     while (read(m_fd, &value, sizeof value) < 0 && errno == EINTR) {
     }
 }
-
-bool Event::IsSet() const { return Wait(std::chrono::milliseconds(0)); }
 
 bool Event::Wait(std::optional<std::chrono::milliseconds> timeout) const {
     return WaitForAny({m_fd}, timeout) == 0;

@@ -1,8 +1,10 @@
 // Manual-reset events that a thread can wait on together with sockets.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <initializer_list>
+#include <mutex>
 #include <optional>
 
 namespace verdane {
@@ -19,7 +21,8 @@ class Event {
 
     void Set();
     void Reset();
-    bool IsSet() const;
+    // Cheap enough to ask in a tight loop (no system call).
+    bool IsSet() const { return m_set.load(std::memory_order_acquire); }
     // Waits until the event is signalled (true) or timeout passed (false); no timeout waits as
     // long as it takes.
     bool Wait(std::optional<std::chrono::milliseconds> timeout = std::nullopt) const;
@@ -27,6 +30,8 @@ class Event {
 
   private:
     int m_fd;
+    std::mutex m_change;  // Set and Reset, so that the flag and the descriptor agree
+    std::atomic<bool> m_set{false};
 };
 
 // Waits until one of the descriptors is ready (readable, or writable where the descriptor is

@@ -1,7 +1,8 @@
 #include "net/session.h"
 
 #include <cstring>
-#include <new>
+
+#include "net/payload_walk.h"
 
 namespace verdane {
 namespace {
@@ -9,6 +10,8 @@ namespace {
 constexpr int kHeaderLength = 6;   // magic and length
 constexpr int kFrameOverhead = 8;  // header, checksum, final byte
 constexpr unsigned char kMagic0 = 0xFB, kMagic1 = 0xFC, kFinal = 0x0D;
+// Payload bytes decoded between two looks at the stop request.
+constexpr std::size_t kBytesPerStopCheck = 1 << 20;
 
 constexpr const char* kStatusTexts[] = {"连接中…", "已连接", "已登录", "断开！", "登录失败"};
 
@@ -22,7 +25,8 @@ int IntegerAt(const msgpack::object_array& message, std::uint32_t index) {
 const CSocketBussiness::Handler CSocketBussiness::kHandlers[2] = {&CSocketBussiness::HandleType0,
                                                                   &CSocketBussiness::HandleType1};
 
-CSocketBussiness::CSocketBussiness(WindowBridge windows) : m_windows(std::move(windows)) {}
+CSocketBussiness::CSocketBussiness(SessionCallbacks callbacks)
+    : m_callbacks(std::move(callbacks)) {}
 
 CSocketBussiness::~CSocketBussiness() {
     // The thread calls this object's operations: it ends before any part of the object goes.
@@ -51,6 +55,7 @@ int CSocketBussiness::Discard(int result) {
 
 int CSocketBussiness::OnReceive() {
     for (;;) {
+        if (StopRequested()) return kStopped;
         const int buffered = BufferedLength();
         if (buffered < kFrameOverhead) return kHandled;
         const auto* bytes = reinterpret_cast<const unsigned char*>(Buffer());
@@ -67,7 +72,9 @@ int CSocketBussiness::OnReceive() {
         for (int i = 0; i < length; ++i) sum += bytes[kHeaderLength + i];
         if (sum != bytes[kHeaderLength + length]) return Discard(kBadFrame);
         if (bytes[kHeaderLength + length + 1] != kFinal) return Discard(kBadEnding);
-        if (!HandlePayload(Buffer() + kHeaderLength, length)) return Discard(kBadFrame);
+        const int handled = HandlePayload(Buffer() + kHeaderLength, length);
+        if (handled == kStopped) return kStopped;
+        if (handled != kHandled) return Discard(handled);
         // The frame goes; the bytes behind it move to the front.
         char* buffer = Buffer();
         std::memmove(buffer, buffer + frame, buffered - frame);
@@ -76,33 +83,52 @@ int CSocketBussiness::OnReceive() {
     }
 }
 
-bool CSocketBussiness::HandlePayload(const char* payload, int length) {
-    // No count or size in a payload can legitimately exceed the payload's own length; the
-    // library's defaults would let a few bytes announce billions of elements.
-    const auto most = static_cast<std::size_t>(length);
+int CSocketBussiness::HandlePayload(const char* payload, int length) {
+    const auto size = static_cast<std::size_t>(length);
+    switch (WalkFirstValue(reinterpret_cast<const unsigned char*>(payload), size, kMaxDepth,
+                           StopEvent())) {
+        case Walk::kBad:
+            return kBadFrame;
+        case Walk::kStopped:
+            return kStopped;
+        case Walk::kComplete:
+            break;
+    }
+    // The walk bounded the counts; the library's own limits stay as a second line.
     msgpack::unpacker unpacker(nullptr, nullptr, MSGPACK_UNPACKER_INIT_BUFFER_SIZE,
-                               msgpack::unpack_limit(most, most, most, most, most, kMaxDepth));
-    msgpack::object_handle value;
+                               msgpack::unpack_limit(size, size, size, size, size, kMaxDepth));
+    auto message = std::make_shared<msgpack::object_handle>();
     try {
-        unpacker.reserve_buffer(most);
-        std::memcpy(unpacker.buffer(), payload, most);
-        unpacker.buffer_consumed(most);
-        if (!unpacker.next(value)) return false;
-    } catch (const msgpack::unpack_error&) {
-        return false;
-    } catch (const std::bad_alloc&) {
-        return false;
+        bool whole = false;
+        for (std::size_t fed = 0; !whole && fed < size;) {
+            if (StopRequested()) return kStopped;
+            const std::size_t piece = std::min(kBytesPerStopCheck, size - fed);
+            unpacker.reserve_buffer(piece);
+            std::memcpy(unpacker.buffer(), payload + fed, piece);
+            unpacker.buffer_consumed(piece);
+            fed += piece;
+            whole = unpacker.next(*message);
+        }
+        if (!whole) return kBadFrame;
+    } catch (const std::exception&) {  // undecodable, or no memory for it
+        return kBadFrame;
     }
-    if (value->type != msgpack::type::ARRAY) return false;
-    const msgpack::object_array& message = value->via.array;
-    if (message.size == 0) return true;  // no message type: skipped
+    const msgpack::object& value = message->get();
+    if (value.type != msgpack::type::ARRAY) return kBadFrame;
+    const msgpack::object_array& elements = value.via.array;
+    if (elements.size == 0) return kHandled;  // no message type: skipped
     try {
-        const int type = IntegerAt(message, 0);
-        if (type == 0 || type == 1) (this->*kHandlers[type])(message);
-    } catch (const msgpack::type_error&) {
-        return false;
+        const int type = IntegerAt(elements, 0);
+        if (type == 0 || type == 1) {
+            m_message = message;
+            (this->*kHandlers[type])(elements);
+            m_message.reset();
+        }
+    } catch (...) {  // a type error, or whatever a handler ran into (no memory, ...)
+        m_message.reset();
+        return kBadFrame;
     }
-    return true;
+    return kHandled;
 }
 
 void CSocketBussiness::HandleType0(const msgpack::object_array&) {}
@@ -126,21 +152,17 @@ void CSocketBussiness::HandleLoginReply(const msgpack::object_array& message) {
 }
 
 void CSocketBussiness::OnLoginSucceeded() {
-    if (m_windows.send_message)
-        m_windows.send_message(m_owner, WM_LOGIN_SUCCEEDED, 0, 0, StopEvent());
+    if (m_callbacks.login_succeeded) m_callbacks.login_succeeded(StopEvent());
 }
 
 void CSocketBussiness::OnLoginFailed() {
-    if (m_windows.message_box) {
-        m_windows.message_box(m_owner, Utf8ToLocal("登录失败！"), Utf8ToLocal("提示"), StopEvent());
+    if (m_callbacks.login_failed) {
+        m_callbacks.login_failed(Utf8ToLocal("登录失败！"), Utf8ToLocal("提示"), StopEvent());
     }
 }
 
 void CSocketBussiness::OnReply(const msgpack::object_array& elements) {
-    if (m_windows.send_message) {
-        m_windows.send_message(m_reply, WM_SESSION_REPLY, 0, reinterpret_cast<LPARAM>(elements.ptr),
-                               StopEvent());
-    }
+    if (m_callbacks.reply) m_callbacks.reply(elements, m_message, StopEvent());
 }
 
 }  // namespace verdane

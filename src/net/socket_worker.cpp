@@ -21,15 +21,15 @@ int NewSocket() {
     return fd;
 }
 
-// Connects fd to address. Given the two events (or none), the connect gives up when one of
-// them is signalled first.
-bool Connect(int fd, const sockaddr_in& address, const Event* stop, const Event* drop) {
+// Connects fd to address. The connect gives up when stop or drop is signalled first or timeout
+// passes.
+bool Connect(int fd, const sockaddr_in& address, const Event& stop, const Event& drop,
+             std::chrono::milliseconds timeout) {
     const int flags = fcntl(fd, F_GETFL);
     fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     bool connected = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     if (!connected && (errno == EINPROGRESS || errno == EINTR)) {
-        const int ready = stop ? WaitForAny({Writable(fd), stop->Descriptor(), drop->Descriptor()})
-                               : WaitForAny({Writable(fd)});
+        const int ready = WaitForAny({Writable(fd), stop.Descriptor(), drop.Descriptor()}, timeout);
         int error = 0;
         socklen_t length = sizeof error;
         connected =
@@ -73,12 +73,10 @@ int CSocketWorker::Start(bool connect_now) {
     m_drop.Reset();
     m_target = m_server;
     if (connect_now) {
-        m_socket = NewSocket();
-        if (m_socket >= 0 && Connect(m_socket, m_target, nullptr, nullptr)) {
+        m_socket = OpenConnection();
+        if (m_socket >= 0) {
             OnConnected();
             result = 0;
-        } else {
-            CloseSocket();
         }
     } else {
         // The thread finds no connection and, with no pause, makes its first attempt at once.
@@ -118,11 +116,8 @@ void CSocketWorker::Run() {
             m_length = 0;
             // A drop asked for before this attempt concerned the connection that is gone.
             m_drop.Reset();
-            m_socket = NewSocket();
-            if (m_socket < 0 || !Connect(m_socket, m_target, &m_stop, &m_drop)) {
-                CloseSocket();
-                continue;
-            }
+            m_socket = OpenConnection();
+            if (m_socket < 0) continue;
             OnConnected();
         }
         Receive();
@@ -152,6 +147,16 @@ int CSocketWorker::Receive() {
     m_length = 0;
     CloseSocket();
     return -1;
+}
+
+int CSocketWorker::OpenConnection() {
+    const int fd = NewSocket();
+    if (fd < 0) return -1;
+    if (!Connect(fd, m_target, m_stop, m_drop, kConnectTimeout * m_pauseUnit)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 int CSocketWorker::OnReceive() {

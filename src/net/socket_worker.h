@@ -9,9 +9,11 @@
 // Start, Close, SetServer and the destructor belong to one controlling thread. Every blocking
 // step of the connection thread (the reconnect pause, a connect, a receive) also waits for the
 // stop request, so Close(true) and the destructor end the thread at once; no thread is ever
-// killed. Only the connection thread touches its socket while it runs, and the buffered length
-// is written by one thread at a time. A class that derives from the worker must call
-// Close(true) in its own destructor, so that the thread stops before the derived part goes.
+// killed, so what a derived class does on the connection thread (OnReceive and what it calls)
+// must likewise look at the stop request (StopEvent) in anything that waits or works long. Only the
+// connection thread touches its socket while it runs, and the buffered length is written by one
+// thread at a time. A class that derives from the worker must call Close(true) in its own
+// destructor, so that the thread stops before the derived part goes.
 #pragma once
 
 #include <netinet/in.h>
@@ -31,6 +33,8 @@ class CSocketWorker {
     static constexpr int kCapacity = 5'000'000;
     // Seconds between a lost or failed connection and the next attempt.
     static constexpr std::int16_t kReconnectPause = 10;
+    // Seconds a connect may take before the attempt counts as failed.
+    static constexpr int kConnectTimeout = 5;
 
     CSocketWorker();
     virtual ~CSocketWorker();
@@ -49,8 +53,9 @@ class CSocketWorker {
     virtual int OnStatus(int index);
 
     // Starts (or restarts) the connection thread. With connect_now it first connects on the
-    // calling thread: 0 when that succeeded, -1 otherwise (the thread tries again after the
-    // pause). Without, the thread's first attempt follows at once; the result is -1.
+    // calling thread, waiting at most kConnectTimeout seconds: 0 when that succeeded, -1
+    // otherwise (the thread tries again after the pause). Without, the thread's first attempt
+    // follows at once; the result is -1.
     int Start(bool connect_now);
     // Drops the connection, always 0. With stop_thread the connection thread also ends before
     // Close returns; without, it reconnects after the pause.
@@ -69,8 +74,13 @@ class CSocketWorker {
     // Signalled while the controlling thread asks the connection thread to end; whatever the
     // connection thread waits for should also wait for this.
     const Event& StopEvent() const { return m_stop; }
-    // For tests: how long one second of the reconnect pause lasts.
+    // For tests: how long one second of the reconnect pause and the connect timeout lasts.
     void SetPauseUnit(std::chrono::milliseconds unit) { m_pauseUnit = unit; }
+    // Makes one connection attempt (on the connection thread, or on the calling thread for
+    // Start(true)): a connected stream socket that the worker owns from then on, or -1. The
+    // default connects a TCP socket to the server, giving up when a stop or a drop is asked for
+    // or kConnectTimeout passes. Another kind of connection (a socket pair in tests) overrides it.
+    virtual int OpenConnection();
 
   private:
     void Run();

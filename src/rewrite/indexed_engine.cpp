@@ -442,6 +442,58 @@ struct Scratch {
 
 }  // namespace
 
+namespace {
+
+// Per byte of text: 1 where a character starts (read as GB18030 from the first byte), else 0.
+void ClassifyInto(const ByteString& text, std::vector<uint8_t>& starts) {
+    const size_t n = text.size();
+    starts.assign(n, 0);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (size_t i = 0; i < n;) {
+        starts[i] = 1;
+        const size_t length = LocalCharLengthOrZero(bytes + i, n - i);
+        i += length == 0 ? 1 : length;
+    }
+}
+
+}  // namespace
+
+bool IndexedEngine::FewPairsInPlay(const ByteString& source, size_t most,
+                                   WordPairs& in_play) const {
+    const size_t n = source.size();
+    std::vector<uint8_t> starts, read(n);
+    ClassifyInto(source, starts);
+    std::vector<bool> found(heads_.size(), false), chosen(pairs_.size(), false);
+    Scan(source.data(), starts.data(), n, n, 0, read.data(),
+         [&found](size_t, uint32_t id) { found[id] = true; });
+    size_t count = 0;
+    for (uint32_t id = 0; id < heads_.size(); ++id) {
+        if (!found[id]) continue;
+        const Head& head = heads_[id];
+        chosen[head.first_pair] = true;
+        for (uint32_t k = head.more_from; k < head.more_to; ++k) chosen[head_pairs_[k]] = true;
+        count += 1 + head.more_to - head.more_from;
+        if (count > most) return false;
+    }
+    bool inserted[256] = {};
+    bool any_inserted = false;
+    in_play.clear();
+    for (uint32_t i = 0; i < pairs_.size(); ++i) {
+        const std::string_view head = HeadOf(i);
+        if (head.empty()) continue;
+        if (!chosen[i] && any_inserted) {
+            for (const char c : head) chosen[i] = chosen[i] || inserted[static_cast<uint8_t>(c)];
+            if (chosen[i] && ++count > most) return false;
+        }
+        if (!chosen[i]) continue;
+        const std::string_view replacement = pairs_.Replacement(i);
+        for (const char c : replacement) inserted[static_cast<uint8_t>(c)] = true;
+        inserted[static_cast<uint8_t>(kMarkerByte)] = any_inserted = true;
+        in_play.push_back({ByteString(head), ByteString(replacement)});
+    }
+    return true;
+}
+
 ByteString IndexedEngine::Rewrite(const ByteString& source, const ProtectedWords& protect,
                               size_t* replacements, RewriteDetails* details,
                               const WordBoundaries* words, size_t words_offset) const {
@@ -449,13 +501,7 @@ ByteString IndexedEngine::Rewrite(const ByteString& source, const ProtectedWords
     thread_local Scratch scratch;
     Scratch& s = scratch;
     const size_t n = source.size();
-    s.starts.assign(n, 0);
-    const auto* bytes = reinterpret_cast<const unsigned char*>(source.data());
-    for (size_t i = 0; i < n;) {
-        s.starts[i] = 1;
-        const size_t length = LocalCharLengthOrZero(bytes + i, n - i);
-        i += length == 0 ? 1 : length;
-    }
+    ClassifyInto(source, s.starts);
     // Protected words are found on characters; kept whole, occurrences of head words begin and
     // end on words.
     std::vector<bool> locked;

@@ -55,6 +55,14 @@ class IndexedEngine {
 
     const PairTable& pairs() const { return pairs_; }
 
+    // Into in_play, in sequence order, every pair that may replace something when source is
+    // rewritten, if there are at most most of them; false (in_play unspecified) if there are
+    // more. A pair may replace something only if its head word occurs in the source (at a
+    // character start) or holds a byte that an earlier such pair inserts (the marker's, or one
+    // of its replacement): an occurrence that is not the source's covers an inserted byte. The
+    // others can be left out of the sequence without changing the result.
+    bool FewPairsInPlay(const ByteString& source, size_t most, WordPairs& in_play) const;
+
   private:
     // Calls emit(position, head id) for every occurrence of a head word in bytes[0, size) that
     // begins before scan_end on a byte whose starts flag is set and ends behind reach, in order

@@ -1,5 +1,7 @@
 #include "rewrite/pair_index.h"
 
+#include <optional>
+
 #include "rewrite/indexed_engine.h"
 
 namespace verdane {
@@ -7,6 +9,12 @@ namespace {
 
 // A long text goes to the engine in pieces of about this many bytes, where it can be cut.
 constexpr size_t kPieceSize = 16 * 1024;
+
+// A piece that could not be cut this short, with at most kFewPairs pairs in play, is rewritten
+// by the sequential engine with those pairs: a few passes over it cost no more time than the
+// indexed engine, in far less memory than its list of bytes (about 19 bytes a byte).
+constexpr size_t kLongPiece = 4 * kPieceSize;
+constexpr size_t kFewPairs = 8;
 
 // Marks in bytes each byte of word, and in pairs each two bytes side by side.
 void MarkBytes(std::string_view word, std::vector<bool>& bytes, std::vector<bool>& pairs) {
@@ -105,7 +113,7 @@ ByteString PairIndex::Rewrite(const ByteString& source, const ProtectedWords& pr
     const Seams seams(protect.empty() ? in_head_byte_ : held_bytes,
                       protect.empty() ? in_head_pair_ : held_pairs);
     const size_t first_end = n > kPieceSize ? seams.CutAfter(source, 0, kPieceSize) : n;
-    if (first_end == n) return engine_->Rewrite(source, protect, replacements, details, words, 0);
+    if (first_end == n) return RewritePiece(source, protect, replacements, details, words, 0);
 
     ByteString out;
     out.reserve(n + n / 16);
@@ -115,8 +123,8 @@ ByteString PairIndex::Rewrite(const ByteString& source, const ProtectedWords& pr
          begin = end, end = seams.CutAfter(source, begin, begin + kPieceSize)) {
         const ByteString piece = source.substr(begin, end - begin);
         const size_t result_offset = out.size();
-        out += engine_->Rewrite(piece, protect, &piece_count, details ? &piece_details : nullptr,
-                                words, begin);
+        out += RewritePiece(piece, protect, &piece_count, details ? &piece_details : nullptr,
+                            words, begin);
         if (replacements) *replacements += piece_count;
         if (!details) continue;
         for (TextChange change : piece_details.changes) {
@@ -127,6 +135,21 @@ ByteString PairIndex::Rewrite(const ByteString& source, const ProtectedWords& pr
             details->changes.push_back(change);
         }
     }
+    return out;
+}
+
+ByteString PairIndex::RewritePiece(const ByteString& piece, const ProtectedWords& protect,
+                                   size_t* replacements, RewriteDetails* details,
+                                   const WordBoundaries* words, size_t offset) const {
+    WordPairs in_play;
+    if (piece.size() <= kLongPiece || !engine_->FewPairsInPlay(piece, kFewPairs, in_play))
+        return engine_->Rewrite(piece, protect, replacements, details, words, offset);
+    std::optional<WordBoundaries> piece_words;
+    if (words) piece_words = words->Slice(offset, offset + piece.size());
+    const WordBoundaries* own = piece_words ? &*piece_words : nullptr;
+    if (!details) return RewriteTextSequential(piece, in_play, protect, replacements, own);
+    ByteString out = RewriteTextSequential(piece, in_play, protect, details, own);
+    if (replacements) *replacements = details->replacements;
     return out;
 }
 

@@ -38,6 +38,11 @@ class PairIndex {
     ByteString Rewrite(const ByteString& source, const ProtectedWords& protect,
                        size_t* replacements, RewriteDetails* details,
                        const WordBoundaries* words) const;
+    // One piece that no cut divides, by the engine that suits it; words (if given) are the
+    // boundaries of the text the piece begins in at offset.
+    ByteString RewritePiece(const ByteString& piece, const ProtectedWords& protect,
+                            size_t* replacements, RewriteDetails* details,
+                            const WordBoundaries* words, size_t offset) const;
 
     std::unique_ptr<IndexedEngine> engine_;
     // Per byte value: whether a head word that takes part holds it; per two bytes (first << 8 |

@@ -50,6 +50,14 @@ WorkingText& ReplaceAll(WorkingText& text, const ByteString& target, const Worki
             pos = match + 1;  // not on whole characters, or protected: go on from the next byte
             continue;
         }
+        if (copied == 0) {
+            // Room for the longest result at once (room never written takes no memory), so
+            // that a long text is not copied again and again as it grows.
+            const size_t size = text.bytes.size();
+            const size_t grown = substitute.bytes.size() > n ? substitute.bytes.size() - n : 0;
+            out.bytes.reserve(size + size / n * grown);
+            out.starts.reserve(size + size / n * grown);
+        }
         AppendRange(out, text, copied, match);
         out.bytes += substitute.bytes;
         out.starts.insert(out.starts.end(), substitute.starts.begin(), substitute.starts.end());
@@ -165,6 +173,12 @@ ByteString RewriteTextSequential(const ByteString& source, const WordPairs& pair
     ByteString out = Sequential(source, pairs, protect, &replacements, details, words);
     if (details) details->replacements = replacements;
     return out;
+}
+
+ByteString RewriteTextSequential(const ByteString& source, const WordPairs& pairs,
+                                 const ProtectedWords& protect, size_t* replacements,
+                                 const WordBoundaries* words) {
+    return Sequential(source, pairs, protect, replacements, nullptr, words);
 }
 
 ByteString RewriteTextSequential(const ByteString& source, const WordPairs& pairs,

@@ -104,6 +104,11 @@ ByteString RewriteTextSequential(const ByteString& source, const WordPairs& pair
 ByteString RewriteTextSequential(const ByteString& source, const WordPairs& pairs,
                                  const ProtectedWords& protect, RewriteDetails* details,
                                  const WordBoundaries* words = nullptr);
+// The same with the count alone, which *replacements (if given) receives: keeping no origins
+// of bytes, it needs far less memory.
+ByteString RewriteTextSequential(const ByteString& source, const WordPairs& pairs,
+                                 const ProtectedWords& protect, size_t* replacements,
+                                 const WordBoundaries* words = nullptr);
 
 // The same output (and count) as RewriteTextSequential, at a cost that does not multiply the
 // number of pairs by the length of the text: a PairIndex of pairs, used once (defined with it).

@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QTranslator>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -71,6 +72,8 @@ std::vector<std::string> ParseFilter(const char* filter) {
         p += description.size() + 1;
         std::string pattern = p;
         if (*p) p += pattern.size() + 1;
+        // Several patterns: ";" between them here, a space in the dialog's filter.
+        std::replace(pattern.begin(), pattern.end(), ';', ' ');
         out.push_back(LocalToUtf8(description) + " (" + pattern + ")");
     }
     return out;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -157,7 +158,8 @@ TEST_F(AddCiPageTest, ImportAppendsThePairsOfEveryLineAfterTheListedRows) {
               (Rows{"小说=长篇", "甲=乙", "丙=戊", "庚=辛=壬", "前=后", "尾=末"}));
     EXPECT_EQ(Total(), "总数：6");
     EXPECT_EQ(LocalToUtf8(shown.title), "选择文件");
-    EXPECT_EQ(shown.filters, (std::vector<std::string>{"ini (*.ini)", "Text (*.TXT)"}));
+    EXPECT_EQ(shown.filters, (std::vector<std::string>{"ini (*.ini)", "Text (*.TXT)",
+                                                       "CSV/TSV (*.csv *.tsv)"}));
     EXPECT_NE(shown.flags & OFN_ALLOWMULTISELECT, 0u);
     EXPECT_TRUE(system_boxes_.empty());
 
@@ -175,7 +177,45 @@ TEST_F(AddCiPageTest, SeveralChosenFilesAreImportedEachInTurn) {
     Import();
     EXPECT_EQ(ListRows(), (Rows{"一=壹", "二=贰", "三=叁"}));
     EXPECT_EQ(Total(), "总数：3");
-    EXPECT_TRUE(boxes_.empty());
+    // One summary box, a line for each file.
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(LocalToUtf8(boxes_[0].text),
+              "a.txt（格式：本词=近义词）：已添加 2 对，跳过 0 行，词库已有本词 0 对，拒绝 0 行\n"
+              "b.txt（格式：本词=近义词）：已添加 1 对，跳过 0 行，词库已有本词 0 对，拒绝 0 行");
+}
+
+// The summary box names the first three files and counts the others, so that it stays readable.
+TEST_F(AddCiPageTest, ASummaryOfManyFilesCountsTheRest) {
+    std::vector<std::string> paths;
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}) {
+        paths.push_back(dir_.File(name));
+        testing::WriteFile(paths.back(), std::string(name) + "\t" + name + "x\n");
+    }
+    testing::AnswerNextOpenFileDialog(paths);
+    Import();
+    EXPECT_EQ(ListRows().size(), 5u);
+    ASSERT_EQ(boxes_.size(), 1u);
+    const std::string text = LocalToUtf8(boxes_[0].text);
+    EXPECT_EQ(text.substr(0, text.find('\n')),
+              "a.txt（格式：TSV）：已添加 1 对，跳过 0 行，词库已有本词 0 对，拒绝 0 行");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
+    EXPECT_EQ(text.substr(text.rfind('\n') + 1), "……另有 2 个文件");
+}
+
+// A CSV file from a spreadsheet: the header row and a row with a quoted comma; the summary names
+// the format.
+TEST_F(AddCiPageTest, ImportOfACsvFileSaysItsFormat) {
+    testing::WriteFile(dir_.File("words.csv"),
+                       "\xEF\xBB\xBF本词,近义词\r\n"
+                       "古城,故城\r\n"
+                       "\"晴,朗\",晴天\r\n"
+                       "好,优\r\n");  // 好 already has a pair
+    testing::AnswerNextOpenFileDialog({dir_.File("words.csv")});
+    Import();
+    EXPECT_EQ(ListRows(), (Rows{"古城=故城", "晴,朗=晴天"}));
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(LocalToUtf8(boxes_[0].text),
+              "words.csv（格式：CSV）：已添加 2 对，跳过 1 行，词库已有本词 1 对，拒绝 0 行");
 }
 
 // A list that cannot be read right is refused whole and the user is told where; the other

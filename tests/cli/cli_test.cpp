@@ -114,15 +114,34 @@ TEST_F(CliTest, ImportReportsAddedSkippedAndRefused) {
     const std::string list = VERDANE_FIXTURES_DIR "/word_list_gbk.txt";
     Outcome o = RunDb({"import", list});
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(o.out,
-              list + "：已添加 3 对，跳过 3 行，词库已有本词 2 对，空词或含换行而拒绝 2 对\n");
+    EXPECT_EQ(o.out, list + "（格式：本词=近义词）：已添加 3 对，跳过 3 行，词库已有本词 2 对，"
+                            "拒绝 2 行\n");
     EXPECT_EQ(RunDb({"query", "会"}).out, "都会=都市\n");
 
     // A UTF-8 list from standard input and a second run of the same list.
     o = RunDb({"import", "-", list}, "\xEF\xBB\xBF春风=和风\n");
+    EXPECT_EQ(o.out, "标准输入（格式：本词=近义词）：已添加 1 对，跳过 0 行，词库已有本词 0 对，"
+                     "拒绝 0 行\n" +
+                         list + "（格式：本词=近义词）：已添加 0 对，跳过 3 行，词库已有本词 5 对，"
+                                "拒绝 2 行\n");
+}
+
+// Each list's format is found on its own and named in its summary line; the pairs of a group
+// are what a custom rewrite then uses.
+TEST_F(CliTest, ImportSaysEachListsFormat) {
+    testing::WriteFile(dir_.File("groups.txt"), "温暖 暖和 和煦\n");
+    testing::WriteFile(dir_.File("arrows.txt"), "寒冷→严寒\n酷热->炎热\n");
+    Outcome o = RunDb({"import", dir_.File("groups.txt"), dir_.File("arrows.txt"), "-"},
+                      "本词\t近义词\n清晨\t早晨\n");
+    EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out,
-              "标准输入：已添加 1 对，跳过 0 行，词库已有本词 0 对，空词或含换行而拒绝 0 对\n" +
-                  list + "：已添加 0 对，跳过 3 行，词库已有本词 5 对，空词或含换行而拒绝 2 对\n");
+              dir_.File("groups.txt") +
+                  "（格式：同义词组）：已添加 3 对，跳过 0 行，词库已有本词 0 对，拒绝 0 行\n" +
+                  dir_.File("arrows.txt") +
+                  "（格式：本词→近义词）：已添加 2 对，跳过 0 行，词库已有本词 0 对，拒绝 0 行\n"
+                  "标准输入（格式：TSV）：已添加 1 对，跳过 1 行，词库已有本词 0 对，拒绝 0 行\n");
+    EXPECT_EQ(RunDb({"rewrite", "--mode", "custom"}, "温暖，暖和，和煦的清晨").out,
+              "暖和，和煦，温暖的早晨");
 }
 
 TEST_F(CliTest, WrongUsageGivesStatusTwoWithUsage) {

@@ -5,13 +5,16 @@ Run as: connect_interop_test.py VERDANE_CLI. The peer listens on 127.0.0.1 (ephe
 sends frames packed by python3-msgpack, and the events verdane-cli prints are compared; Ctrl+C
 (SIGINT) must end the command with status 0.
 """
+import fcntl
 import json
+import os
 import select
 import signal
 import socket
 import struct
 import subprocess
 import sys
+import termios
 import time
 import unittest
 
@@ -27,28 +30,70 @@ def frame(value, checksum=None, final=0x0D, bytes_as_text=False):
     return b"\xfb\xfc" + struct.pack("<i", len(payload)) + payload + bytes([total, final])
 
 
-class Cli:
-    """verdane-cli connect running against a listening socket, its events read line by line."""
+# The longest payload a frame in the client's 5,000,000-byte buffer can carry.
+LONGEST_PAYLOAD = 5_000_000 - 8
 
-    def __init__(self, port, *extra):
-        self.process = subprocess.Popen(
-            [CLI, "connect", "127.0.0.1", str(port), *extra],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+def largest_reply():
+    """A valid frame as long as the buffer: the reply [1, 3, nil, nil, ...]."""
+    nils = LONGEST_PAYLOAD - 7
+    return frame_of(b"\xdd" + struct.pack(">I", nils + 2) + b"\x01\x03" + b"\xc0" * nils)
+
+
+def nested_headers(marker):
+    """64 nested array32 (0xdd) or map32 (0xdf) headers, each announcing as many elements as
+    bytes remain, in a frame as long as the buffer."""
+    payload = b""
+    for _ in range(64):
+        payload += bytes([marker]) + struct.pack(">I", LONGEST_PAYLOAD - len(payload) - 5)
+    return frame_of(payload + b"\x00" * (LONGEST_PAYLOAD - len(payload)))
+
+
+def frame_of(payload):
+    return b"\xfb\xfc" + struct.pack("<i", len(payload)) + payload + bytes([sum(payload) % 256, 0x0D])
+
+
+def peak_address_space_kib(pid):
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith("VmPeak:"):
+                return int(line.split()[1])
+    raise AssertionError("no VmPeak")
+
+
+class Cli:
+    """verdane-cli connect running against a listening socket, its events read line by line.
+    Given address_space_kib, it runs under that limit (ulimit -v)."""
+
+    def __init__(self, port, *extra, address_space_kib=None):
+        command = [CLI, "connect", "127.0.0.1", str(port), *extra]
+        if address_space_kib:
+            command = ["/bin/sh", "-c", 'ulimit -v %d && exec "$@"' % address_space_kib, "sh",
+                       *command]
+        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.pending = b""
 
     def event(self, timeout=5.0):
         deadline = time.monotonic() + timeout
-        while b"\n" not in self.pending:
+        chunks = [self.pending]
+        while b"\n" not in chunks[-1]:
             left = deadline - time.monotonic()
             ready, _, _ = select.select([self.process.stdout], [], [], max(left, 0))
             if not ready:
                 raise AssertionError("no event within %.0f s" % timeout)
-            chunk = self.process.stdout.read1(65536)
+            chunk = self.process.stdout.read1(1 << 20)
             if not chunk:
-                raise AssertionError("verdane-cli ended: " + self.process.stderr.read().decode())
-            self.pending += chunk
-        line, self.pending = self.pending.split(b"\n", 1)
+                raise AssertionError("verdane-cli ended (%s): %s" % (
+                    self.process.wait(), self.process.stderr.read().decode()))
+            chunks.append(chunk)
+        line, self.pending = b"".join(chunks).split(b"\n", 1)
         return json.loads(line.decode("utf-8"))
+
+    def unread_output(self):
+        """Bytes waiting in the output pipe that nobody reads."""
+        count = bytearray(4)
+        fcntl.ioctl(self.process.stdout.fileno(), termios.FIONREAD, count)
+        return int.from_bytes(count, sys.byteorder)
 
     def end(self):
         if self.process.poll() is None:
@@ -73,8 +118,8 @@ class ConnectInteropTest(unittest.TestCase):
     def tearDown(self):
         self.server.close()
 
-    def connected_cli(self, *extra):
-        cli = Cli(self.port, *extra)
+    def connected_cli(self, *extra, **options):
+        cli = Cli(self.port, *extra, **options)
         self.addCleanup(cli.end)
         self.assertEqual(cli.event(), {"event": "status", "text": "连接中…"})
         conn, _ = self.server.accept()
@@ -113,6 +158,50 @@ class ConnectInteropTest(unittest.TestCase):
         self.assertEqual(cli.event(), {"event": "reply", "elements": [1, 6, "pieces"]})
         self.assertEqual(cli.interrupt(), 0)
         self.assertEqual(cli.process.stdout.read(), b"")
+
+    def test_a_stop_ends_the_command_while_nobody_reads_its_output(self):
+        for stop in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(stop=stop):
+                cli, conn = self.connected_cli()
+                # A reply of about 2 MB as one line: far more than the pipe holds.
+                conn.sendall(frame([1, 3, b"\x00" * 1_000_000]))
+                deadline = time.monotonic() + 10
+                while cli.unread_output() < 60_000 and time.monotonic() < deadline:
+                    time.sleep(0.02)
+                self.assertGreaterEqual(cli.unread_output(), 60_000, "the pipe never filled")
+                cli.process.send_signal(stop)
+                self.assertEqual(cli.process.wait(timeout=10), 0)
+
+    def test_largest_frames_under_an_address_space_limit(self):
+        # The client itself takes about 150 MiB of address space, most of it reserved. Within
+        # 320 MiB the largest reply is printed; within 244 MiB it may not fit, and then the
+        # frame is discarded (wherever memory ran out, in decoding or in making the line) and
+        # the client goes on.
+        for limit_kib, must_fit in ((320 * 1024, True), (250_000, False)):
+            with self.subTest(limit_kib=limit_kib):
+                cli, conn = self.connected_cli(address_space_kib=limit_kib)
+                for marker in (0xDD, 0xDF):
+                    conn.sendall(nested_headers(marker) + frame([1, 2, 0]))
+                    self.assertEqual(cli.event(timeout=30), {"event": "discarded", "result": -1})
+                    self.assertEqual(cli.event(timeout=30), {"event": "login-succeeded"})
+                conn.sendall(largest_reply() + frame([1, 2, 0]))
+                reply = cli.event(timeout=60)
+                if must_fit or reply["event"] != "discarded":
+                    self.assertEqual(reply["event"], "reply")
+                    self.assertEqual(len(reply["elements"]), LONGEST_PAYLOAD - 5)
+                    self.assertEqual(reply["elements"][:3], [1, 3, None])
+                self.assertEqual(cli.event(timeout=30), {"event": "login-succeeded"})
+                self.assertEqual(cli.interrupt(), 0)
+
+    def test_nested_headers_set_nothing_aside_for_what_they_announce(self):
+        cli, conn = self.connected_cli()
+        before = peak_address_space_kib(cli.process.pid)
+        for marker in (0xDD, 0xDF):
+            conn.sendall(nested_headers(marker))
+            self.assertEqual(cli.event(timeout=30), {"event": "discarded", "result": -1})
+        # The announced counts would take gigabytes; the frame's own bytes are a few MB.
+        self.assertLess(peak_address_space_kib(cli.process.pid) - before, 64 * 1024)
+        self.assertEqual(cli.interrupt(), 0)
 
     def test_seconds_end_the_command(self):
         cli, _ = self.connected_cli("--seconds", "1")

@@ -23,6 +23,9 @@ class RecordingSession : public CSocketBussiness {
   public:
     ~RecordingSession() override { Close(true); }
 
+    // A reply whose element 1 is 13 makes the reply handler run into this.
+    std::function<void()> failing_reply;
+
     int OnReceive() override {
         std::unique_lock lock(lock_);
         received_ += BufferedLength() - left_;
@@ -38,6 +41,7 @@ class RecordingSession : public CSocketBussiness {
     void OnLoginSucceeded() override { Record("login-succeeded"); }
     void OnLoginFailed() override { Record("login-failed"); }
     void OnReply(const msgpack::object_array& elements) override {
+        if (failing_reply && elements.ptr[1].as<int>() == 13) failing_reply();
         std::ostringstream text;
         for (std::uint32_t i = 0; i < elements.size; ++i) text << (i ? "," : "") << elements.ptr[i];
         Record("reply " + text.str());
@@ -138,6 +142,12 @@ const std::vector<Case>& Cases() {
         {"huge announced array", {Frame(Hex("DD FF FF FF FF"))}, {"1:result -1"}},
         {"huge announced string", {Frame(Hex("DB FF FF FF FF"))}, {"1:result -1"}},
         {"huge announced map", {Frame(Hex("DF FF FF FF FF"))}, {"1:result -1"}},
+        {"more elements announced than bytes left, over the open containers together",
+         {Frame(Hex("92 DD 00 00 00 04 C0 C0 C0 C0")) + kLoginOk},
+         {"1:result -1"}},
+        {"as many elements announced as bytes left",
+         {Frame(Hex("93 01 03 92 C0 C0"))},
+         {"1:reply 1,3,[null,null]"}},
         {"nesting beyond the limit", {Frame(std::string(100, '\x91') + '\x01')}, {"1:result -1"}},
         {"nesting within the limit",
          {Frame(Hex("92 01 03") + std::string(40, '\x91') + '\x01')},
@@ -172,6 +182,82 @@ INSTANTIATE_TEST_SUITE_P(Frames, SessionFramesTest, ::testing::ValuesIn(Cases())
                                  name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                              return name;
                          });
+
+// A connected session and its peer's end.
+struct Connected {
+    TcpPeer peer;
+    RecordingSession session;
+    int connection = -1;
+    Connected() {
+        session.SetServer("127.0.0.1", peer.Port());
+        if (session.Start(true) == 0) connection = peer.NextConnection();
+    }
+};
+
+TEST(SessionTest, WhateverAHandlerRunsIntoDiscardsItsFrameAndTheConnectionGoesOn) {
+    struct Failure {
+        const char* name;
+        std::function<void()> run;
+    };
+    const std::vector<Failure> failures = {
+        {"no memory", [] { throw std::bad_alloc(); }},
+        {"a library error", [] { throw std::runtime_error("x"); }},
+        {"something that is no exception class", [] { throw 42; }},
+    };
+    for (const Failure& failure : failures) {
+        SCOPED_TRACE(failure.name);
+        Connected c;
+        ASSERT_GE(c.connection, 0);
+        c.session.failing_reply = failure.run;
+        const std::string sent = Frame(Hex("92 01 0D")) + kLoginOk;
+        ASSERT_TRUE(TcpPeer::Send(c.connection, sent));
+        ASSERT_TRUE(c.session.WaitForReceived(static_cast<long long>(sent.size())));
+        ASSERT_TRUE(TcpPeer::Send(c.connection, kLoginFailed));
+        ASSERT_TRUE(c.session.WaitForReceived(static_cast<long long>(sent.size() + 12)));
+        EXPECT_EQ(c.session.Events(), (std::vector<std::string>{"1:result -1", "2:login-failed"}));
+    }
+}
+
+// The largest frame the buffer holds: a reply [1, 3, nil, nil, ...] of about 5 million elements.
+std::string LargestReply() {
+    const std::uint32_t nils = CSocketWorker::kCapacity - 8 - 7;
+    std::string payload = "\xDD";
+    for (int shift = 24; shift >= 0; shift -= 8) payload += static_cast<char>((nils + 2) >> shift);
+    payload += "\x01\x03";
+    payload.append(nils, '\xC0');
+    return Frame(payload);
+}
+
+TEST(SessionTest, AStopWhileAFrameWaitsToBeDecodedEndsTheThreadWithoutHandlingIt) {
+    // Holds the whole frame back from decoding until the stop request has come.
+    class HeldSession : public RecordingSession {
+      public:
+        int OnReceive() override {
+            if (BufferedLength() == CSocketWorker::kCapacity) {
+                arrived.Set();
+                StopEvent().Wait(10s);
+            }
+            result = RecordingSession::OnReceive();
+            return result;
+        }
+        Event arrived;
+        std::atomic<int> result{1};
+    };
+    TcpPeer peer;
+    HeldSession session;
+    ASSERT_TRUE(session.SetServer("127.0.0.1", peer.Port()));
+    ASSERT_EQ(session.Start(true), 0);
+    const int connection = peer.NextConnection();
+    ASSERT_GE(connection, 0);
+    const std::string frame = LargestReply();
+    ASSERT_EQ(frame.size(), static_cast<size_t>(CSocketWorker::kCapacity));
+    ASSERT_TRUE(TcpPeer::Send(connection, frame));
+    ASSERT_TRUE(session.arrived.Wait(10s));
+    EXPECT_EQ(session.Close(true), 0);
+    EXPECT_EQ(session.result, CSocketBussiness::kStopped);
+    for (const std::string& event : session.Events())
+        EXPECT_EQ(event.find("reply"), std::string::npos);
+}
 
 TEST(SessionTest, StatusTextFollowsTheIndexAndIgnoresOthers) {
     CSocketBussiness session;

@@ -49,6 +49,22 @@ class TcpPeer {
     std::thread thread_;
 };
 
+// A listener on 127.0.0.1 whose accept queue is full and never emptied: a connect to it gets no
+// answer at all (its first packet is dropped), as with a server behind a firewall that drops.
+class UnansweringListener {
+  public:
+    UnansweringListener();
+    ~UnansweringListener();
+    UnansweringListener(const UnansweringListener&) = delete;
+    UnansweringListener& operator=(const UnansweringListener&) = delete;
+    std::uint16_t Port() const { return port_; }
+
+  private:
+    int listener_ = -1;
+    int filler_ = -1;  // the one connection the queue holds
+    std::uint16_t port_ = 0;
+};
+
 // A port on 127.0.0.1 where nothing listens.
 std::uint16_t UnusedPort();
 

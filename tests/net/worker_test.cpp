@@ -139,6 +139,21 @@ TEST(SocketWorkerTest, StartConnectingNowReportsTheConnectionOnTheCallingThread)
     EXPECT_TRUE(worker.Events("status 0").empty()) << "no new attempt while connected";
 }
 
+TEST(SocketWorkerTest, ConnectsThatGetNoAnswerGiveUpAfterTheTimeout) {
+    testing::UnansweringListener silent;
+    RecordingWorker worker;
+    ASSERT_TRUE(worker.SetServer("127.0.0.1", silent.Port()));
+    const auto start = Clock::now();
+    // On the calling thread: without a limit the system's own (about two minutes) would hold it.
+    EXPECT_EQ(worker.Start(true), -1);
+    const auto returned = Clock::now() - start;
+    EXPECT_GE(returned, CSocketWorker::kConnectTimeout * kUnit);
+    EXPECT_LT(returned, 10s);
+    // The thread's attempts give up likewise and follow each other after the pause.
+    ASSERT_TRUE(worker.WaitFor("status 0", 2, 15s));
+    EXPECT_TRUE(worker.Events("connected").empty());
+}
+
 TEST(SocketWorkerTest, ServerAddressMustBeDottedIpv4) {
     RecordingWorker worker;
     EXPECT_FALSE(worker.SetServer("localhost", 80));

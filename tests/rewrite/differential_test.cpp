@@ -220,7 +220,8 @@ TEST(DifferentialTest, LongTextThatGrows) {
 }
 
 // The shapes that cost most, at a size where the engine gets the text in pieces (or, where no
-// character can be a cut, whole): each against the sequential engine.
+// character can be a cut, whole, to the indexed engine or, with few pairs in play, to the
+// sequential one): each against the sequential engine.
 TEST(DifferentialTest, WorstCaseShapes) {
     const auto L = [](const char* utf8) { return Utf8ToLocal(utf8); };
     const auto repeat = [](const ByteString& piece, size_t bytes) {
@@ -228,7 +229,7 @@ TEST(DifferentialTest, WorstCaseShapes) {
         while (out.size() < bytes) out += piece;
         return out;
     };
-    constexpr size_t kBytes = 48 * 1024;
+    constexpr size_t kBytes = 80 * 1024;
     struct Shape {
         std::string name;
         ByteString source;
@@ -245,6 +246,23 @@ TEST(DifferentialTest, WorstCaseShapes) {
                       repeat(L("的"), kBytes) + L("的"),
                       {{L("的的"), L("的")}, {L("的"), L("地")}},
                       {L("的的的")}});
+    {
+        // No character can be a cut, and more pairs are in play than the sequential engine
+        // takes: the indexed engine gets the whole text.
+        Shape shape{"one character, many pairs", repeat(L("的"), kBytes), {}, {L("地的")}};
+        const char* heads[] = {"的的的", "的的", "的地", "地的", "的得", "得的",
+                               "的地的", "地地", "的", "地得的"};
+        const char* replacements[] = {"的地", "的", "地的", "的地的", "的的",
+                                      "地", "得得", "的", "得", "的的"};
+        for (size_t k = 0; k < std::size(heads); ++k)
+            shape.pairs.push_back({L(heads[k]), L(replacements[k])});
+        shapes.push_back(std::move(shape));
+    }
+    // No cut, few pairs, one of them made only by an earlier one's replacement.
+    shapes.push_back({"uncut chain",
+                      repeat(L("甲乙"), kBytes),
+                      {{L("甲"), L("丙丁戊")}, {L("丁戊乙"), L("甲乙")}, {L("乙甲"), L("乙乙")}},
+                      {L("乙乙")}});
     shapes.push_back({"ascii run shortened", repeat("a", kBytes + 1),
                       {{"aaa", "ab"}, {"ab", "ba"}, {"a", "aa"}}, {"ba"}});
     {

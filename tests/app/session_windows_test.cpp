@@ -1,6 +1,7 @@
 // The session reaching real windows on the UI thread (offscreen): login messages, replies, the
-// login-failed box, and stopping while the connection thread waits for the UI thread.
-#include "net/session_windows.h"
+// login-failed box, and stopping while the connection thread waits for the UI thread, from
+// anywhere on the UI thread.
+#include "app/session_windows.h"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +27,14 @@ using testing::TcpPeer;
 class MessageWindow : public CWindowWnd {
   public:
     LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override {
+        if (uMsg == kStopMessage) {
+            if (on_stop_message) on_stop_message();
+            return 0;
+        }
         if (uMsg == WM_LOGIN_SUCCEEDED || uMsg == WM_SESSION_REPLY) {
             on_ui_thread = QThread::currentThread() == qApp->thread();
+            // A handler that stops the session before it reads the message.
+            if (on_stop_message) on_stop_message();
             if (uMsg == WM_SESSION_REPLY) {
                 // The elements are readable during the call only.
                 const auto* elements = reinterpret_cast<const msgpack::object*>(lParam);
@@ -41,6 +48,9 @@ class MessageWindow : public CWindowWnd {
         }
         return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
     }
+    // The message the window posts itself to stop the session from its handler.
+    static constexpr UINT kStopMessage = WM_USER + 500;
+    std::function<void()> on_stop_message;
     std::vector<UINT> messages;
     bool on_ui_thread = false;
     int reply_type = -1, reply_kind = -1;
@@ -50,7 +60,7 @@ class MessageWindow : public CWindowWnd {
 // The program's session, noting whether each window call had been handled when it returned.
 class ObservedSession : public CSocketBussiness {
   public:
-    ObservedSession() : CSocketBussiness(UiThreadWindows()) {}
+    explicit ObservedSession(SessionWindows& windows) : CSocketBussiness(windows.Callbacks()) {}
     ~ObservedSession() override { Close(true); }
 
     std::function<void()> before_login;  // runs on the connection thread
@@ -102,12 +112,13 @@ class SessionWindowsTest : public ::testing::Test {
 
     TcpPeer peer;
     MessageWindow window;
-    ObservedSession session;
+    SessionWindows windows;
+    ObservedSession session{windows};
     int connection = -1;
 };
 
 TEST_F(SessionWindowsTest, LoginReachesTheOwnerWindowOnTheUiThreadBeforeTheSessionGoesOn) {
-    session.SetOwnerWindow(window.GetHWND());
+    windows.SetOwnerWindow(window.GetHWND());
     std::vector<UINT> seen_when_returned;
     session.after_call = [&] { seen_when_returned = window.messages; };
     Send(testing::LoginSucceededFrame());
@@ -118,7 +129,7 @@ TEST_F(SessionWindowsTest, LoginReachesTheOwnerWindowOnTheUiThreadBeforeTheSessi
 }
 
 TEST_F(SessionWindowsTest, ReplyReachesTheReplyWindowWithItsElements) {
-    session.SetReplyWindow(window.GetHWND());
+    windows.SetReplyWindow(window.GetHWND());
     Send(Frame(Hex("93 01 03 A1 78")));
     ASSERT_TRUE(testing::WaitUntil([&] { return session.calls_returned == 1; }));
     EXPECT_EQ(window.messages, std::vector<UINT>{WM_SESSION_REPLY});
@@ -134,7 +145,7 @@ TEST_F(SessionWindowsTest, WithoutWindowsNothingIsSentAndTheSessionGoesOn) {
 }
 
 TEST_F(SessionWindowsTest, FailedLoginShowsTheBoxOverTheOwnerWhileTheSessionWaits) {
-    session.SetOwnerWindow(window.GetHWND());
+    windows.SetOwnerWindow(window.GetHWND());
     std::vector<testing::MessageboxRecord> boxes;
     size_t boxes_when_returned = 0;
     session.after_call = [&] { boxes_when_returned = boxes.size(); };
@@ -151,7 +162,7 @@ TEST_F(SessionWindowsTest, FailedLoginShowsTheBoxOverTheOwnerWhileTheSessionWait
 }
 
 TEST_F(SessionWindowsTest, ClosingFromTheUiThreadWhileTheSessionWaitsForItEndsAtOnce) {
-    session.SetOwnerWindow(window.GetHWND());
+    windows.SetOwnerWindow(window.GetHWND());
     std::atomic<bool> waiting{false};
     session.before_login = [&] { waiting = true; };
     Send(testing::LoginSucceededFrame());
@@ -169,10 +180,79 @@ TEST_F(SessionWindowsTest, ClosingFromTheUiThreadWhileTheSessionWaitsForItEndsAt
     EXPECT_TRUE(TcpPeer::ClosedByOtherEnd(connection));
 }
 
+// Fails the test (ending the process) when a wait that should end at once never ends.
+class Watchdog {
+  public:
+    explicit Watchdog(const char* what) {
+        thread_ = std::thread([this, what] {
+            if (!done_.Wait(20s)) {
+                std::fprintf(stderr, "still waiting after 20 s: %s\n", what);
+                std::abort();
+            }
+        });
+    }
+    ~Watchdog() {
+        done_.Set();
+        thread_.join();
+    }
+
+  private:
+    Event done_;
+    std::thread thread_;
+};
+
+TEST_F(SessionWindowsTest, ClosingFromAMessageThatTheLoginFailedBoxsLoopRunsReturnsAtOnce) {
+    windows.SetOwnerWindow(window.GetHWND());
+    HWND box = nullptr;
+    std::atomic<bool> closed{false};
+    std::chrono::steady_clock::duration took{};
+    // Once the box's own loop runs, the window posts itself a message that stops the session.
+    testing::SetModalHook([&](CWindowWnd& w) {
+        if (!dynamic_cast<CMessagebox*>(&w)) return;
+        box = w.GetHWND();
+        PostMessage(window.GetHWND(), MessageWindow::kStopMessage);
+    });
+    window.on_stop_message = [&] {
+        Watchdog watchdog("Close(true) inside the box's loop");
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(session.Close(true), 0);
+        took = std::chrono::steady_clock::now() - start;
+        closed = true;
+        // The box outlives the session until the user dismisses it.
+        EXPECT_TRUE(IsWindow(box));
+        SendMessage(box, WM_SYSCOMMAND, SC_CLOSE, 0);
+    };
+    Send(testing::LoginFailedFrame());
+    const bool returned = testing::WaitUntil([&] { return closed.load(); }, 10s);
+    testing::SetModalHook({});
+    ASSERT_TRUE(returned);
+    EXPECT_LT(took, 5s);  // at once, with room for a loaded machine
+    EXPECT_EQ(session.calls_returned, 1);
+    EXPECT_TRUE(TcpPeer::ClosedByOtherEnd(connection));
+}
+
+TEST_F(SessionWindowsTest, ClosingFromTheHandlerOfTheSessionsOwnMessageReturnsAtOnce) {
+    windows.SetOwnerWindow(window.GetHWND());
+    windows.SetReplyWindow(window.GetHWND());
+    window.on_stop_message = [&] {
+        Watchdog watchdog("Close(true) inside the handler of the session's message");
+        EXPECT_EQ(session.Close(true), 0);
+    };
+    for (const std::string& frame :
+         {testing::LoginSucceededFrame(), Frame(Hex("93 01 03 A1 78"))}) {
+        window.messages.clear();
+        Send(frame);
+        // The reply's elements are read after the session has stopped: they are still there.
+        ASSERT_TRUE(testing::WaitUntil([&] { return window.messages.size() == 1; }, 10s));
+        EXPECT_TRUE(TcpPeer::ClosedByOtherEnd(connection));
+    }
+    EXPECT_EQ(window.reply_text, "x");
+}
+
 TEST(ProgramSessionTest, IsIdleUntilStarted) {
     CSocketBussiness& session = ProgramSession();
     EXPECT_EQ(session.StatusText(), "");
-    EXPECT_EQ(session.OwnerWindow(), nullptr);
+    EXPECT_EQ(ProgramSessionWindows().OwnerWindow(), nullptr);
     EXPECT_EQ(session.Close(true), 0);
 }
 
