@@ -27,12 +27,13 @@ class WordBoundaries {
     bool At(size_t place) const { return (bits_[place >> 6] >> (place & 63)) & 1; }
     void Set(size_t place) { bits_[place >> 6] |= uint64_t{1} << (place & 63); }
     void Clear(size_t place) { bits_[place >> 6] &= ~(uint64_t{1} << (place & 63)); }
-    // The boundaries of the bytes [begin, end) of the text, as a text of their own: the places
-    // begin to end, both ends set.
+    // The boundaries at the places begin to end of the text, as those of its bytes
+    // [begin, end) alone: each place as it is in the whole text (so an end of the part is not
+    // set unless the whole text has a boundary there).
     WordBoundaries Slice(size_t begin, size_t end) const {
         WordBoundaries part(end - begin);
         for (size_t place = begin; place <= end; ++place)
-            if (At(place) || place == begin || place == end) part.Set(place - begin);
+            if (At(place)) part.Set(place - begin);
         return part;
     }
     // The number of bytes of the text the boundaries belong to.
