@@ -27,6 +27,7 @@ void EndProcess() { std::exit(0); }
 // second or more: the busy cursor shows meanwhile.
 constexpr long kLongSource = 100000;
 ProcessEnder g_end_process = EndProcess;
+std::string g_lexicon_file;  // empty: lexicon.dat in the program folder
 
 // A rich edit as the rewrite reads and fills it.
 class EditText : public TextHolder {
@@ -58,6 +59,8 @@ void MarkChanges(CRichEditUI* box, const RewriteOutcome& outcome) {
 }
 
 }  // namespace
+
+void SetLexiconFile(const std::string& path) { g_lexicon_file = path; }
 
 ProcessEnder SetProcessEnder(ProcessEnder ender) {
     ProcessEnder previous = g_end_process;
@@ -181,7 +184,9 @@ const Lexicon* CMainPage::WordLexicon() {
     if (lexicon_) return &*lexicon_;
     Lexicon lexicon;
     std::string error;
-    if (!Lexicon::Load(ExecutableDirectory() + "/" + kLexiconFile, lexicon, &error)) {
+    const std::string file =
+        g_lexicon_file.empty() ? ExecutableDirectory() + "/" + kLexiconFile : g_lexicon_file;
+    if (!Lexicon::Load(file, lexicon, &error)) {
         ShowMessagebox(m_hWnd, Utf8ToLocal(error + "，无法保持词语完整"), Utf8ToLocal("提示"));
         if (auto* box = static_cast<CCheckBoxUI*>(m_pm.FindControl("keepwords"))) box->Selected(false);
         return nullptr;

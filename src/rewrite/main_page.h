@@ -62,6 +62,10 @@ void OpenProtectedWordPage();
 // Opens one more switched-off pair page, in the same way.
 void OpenSwitchedOffPage();
 
+// The lexicon file that keeping words whole reads: lexicon.dat in the program folder, or path
+// (tests); an empty path goes back to the default.
+void SetLexiconFile(const std::string& path);
+
 // What the main page's close button does: ends the process at once with status 0 (nothing is
 // left to save). Tests put their own function in to see the request; returns the previous one.
 using ProcessEnder = void (*)();
