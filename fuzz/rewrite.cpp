@@ -4,7 +4,9 @@
 // replacement, pair after pair; a field left over at the end is a protected word. The first
 // byte of the input, when it is a control byte d from 1 to 9, repeats the source 4^d times, so that
 // the fuzzer reaches long, repetitive texts that the engine cuts into pieces, and run with
-// -timeout and -rss_limit_mb a slow or bloated case is a finding.
+// -timeout and -rss_limit_mb a slow or bloated case is a finding. Words kept whole are checked
+// too, with word boundaries drawn from the source's bytes (a character start is a boundary
+// where the byte before it is odd), so that the fuzzer steers them as well.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -62,6 +64,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ByteString guarded = RewriteTextSequential(source, pairs, protect, &sequential);
     if (index.Rewrite(source, protect, &indexed) != guarded ||
         indexed.replacements != sequential.replacements || indexed.changes != sequential.changes) {
+        std::abort();
+    }
+    WordBoundaries words(source.size());
+    words.Set(0);
+    words.Set(source.size());
+    for (size_t i = 0; i < source.size(); i += LocalCharLength(source, i))
+        if (i > 0 && (static_cast<uint8_t>(source[i - 1]) & 1)) words.Set(i);
+    RewriteDetails indexed_whole, sequential_whole;
+    if (index.Rewrite(source, protect, &indexed_whole, &words) !=
+            RewriteTextSequential(source, pairs, protect, &sequential_whole, &words) ||
+        indexed_whole.replacements != sequential_whole.replacements ||
+        indexed_whole.changes != sequential_whole.changes) {
         std::abort();
     }
     return 0;

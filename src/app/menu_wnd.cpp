@@ -79,9 +79,9 @@ LRESULT CMenuWnd::OnCreate() {
     m_pm.AddNotifier(this);
     m_pm.SetRoundCorner(3, 3);
     if (m_nMark >= 0) {
-        // The extra item and its separator line below the five.
+        // The extra items and their separator line below the five.
         int added = 0;
-        for (const char* name : {"revertline", "revert"}) {
+        for (const char* name : {"revertline", "revert", "switchoff"}) {
             if (CControlUI* item = m_pm.FindControl(name)) {
                 item->SetVisible(true);
                 added += item->GetWidget() ? item->GetWidget()->maximumHeight() : 0;
@@ -173,8 +173,8 @@ void CMenuWnd::Notify(TNotifyUI& msg) {
             m_pEdit->Paste();
         } else if (name == "clear") {
             m_pEdit->Clear();
-        } else if (name == "revert" && m_pOwner->GetManager()) {
-            m_pOwner->GetManager()->SendNotify(m_pOwner, "revertmark",
+        } else if ((name == "revert" || name == "switchoff") && m_pOwner->GetManager()) {
+            m_pOwner->GetManager()->SendNotify(m_pOwner, name == "revert" ? "revertmark" : "switchoffmark",
                                                static_cast<WPARAM>(m_nMark));
         }
     }

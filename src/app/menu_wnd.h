@@ -17,15 +17,15 @@ class CShadowWnd;
 POINT PlaceMenu(POINT wanted, SIZE size, const RECT& work);
 
 // A pop-up menu of undo, copy, cut, paste and clear for one rich edit, and, when opened on a
-// marked passage, one more item "revert" below them. Opened with new and Init; closes itself
+// marked passage, two more items "revert" and "switchoff" below them. Opened with new and Init; closes itself
 // on a click on any of its items, on Esc and when the focus goes to another window, and then
 // deletes itself together with its shadow.
 class CMenuWnd : public CWindowWnd, public INotifyUI {
   public:
     // Opens the menu at the screen point (x, y) for pEdit; the window of pOwner's paint
     // manager becomes the menu's parent. Nothing opens when pOwner is null. With nMark (an
-    // index of pEdit->GetMarks()) the item "revert" is shown; a click on it sends the
-    // notification "revertmark" from pOwner with nMark as wParam.
+    // index of pEdit->GetMarks()) the items "revert" and "switchoff" are shown; a click on one
+    // sends the notification "revertmark" or "switchoffmark" from pOwner with nMark as wParam.
     void Init(CControlUI* pOwner, int x, int y, CRichEditUI* pEdit, int nMark = -1);
     // Creates the shadow window first, then the menu window (a tool window); with WS_VISIBLE
     // both are shown once the menu has its size and place, the menu above the shadow.

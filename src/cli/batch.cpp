@@ -26,13 +26,15 @@
 namespace verdane {
 
 ByteString Rewriter::Rewrite(const ByteString& source, RewriteDetails* details) const {
-    return index_.Rewrite(source, protect_, details);
+    if (!lexicon_) return index_.Rewrite(source, protect_, details);
+    const WordBoundaries words = SegmentWords(*lexicon_, source);
+    return index_.Rewrite(source, protect_, details, &words);
 }
 
 ByteString Rewriter::Rewrite(const ByteString& source, size_t* replacements) const {
-    if (protect_.empty()) return index_.Rewrite(source, replacements);
+    if (protect_.empty() && !lexicon_) return index_.Rewrite(source, replacements);
     RewriteDetails details;
-    ByteString result = index_.Rewrite(source, protect_, &details);
+    ByteString result = Rewrite(source, &details);
     if (replacements) *replacements = details.replacements;
     return result;
 }

@@ -9,6 +9,7 @@
 
 #include "cli/cli_common.h"
 #include "rewrite/pair_index.h"
+#include "segment/lexicon.h"
 #include "store/synonym_dictionary.h"
 
 namespace verdane {
@@ -16,9 +17,11 @@ namespace verdane {
 // Rewrites texts with one set of pairs; safe to use from many threads at once.
 class Rewriter {
   public:
-    // The source's occurrences of protect are left as they are.
-    explicit Rewriter(PairTable pairs, ProtectedWords protect = {})
-        : index_(std::move(pairs)), protect_(std::move(protect)) {}
+    // The source's occurrences of protect are left as they are; with lexicon (kept by the
+    // caller) words are kept whole, each source cut into words with it.
+    explicit Rewriter(PairTable pairs, ProtectedWords protect = {},
+                      const Lexicon* lexicon = nullptr)
+        : index_(std::move(pairs)), protect_(std::move(protect)), lexicon_(lexicon) {}
 
     // The rewritten source; *replacements receives the number of head words replaced.
     ByteString Rewrite(const ByteString& source, size_t* replacements) const;
@@ -29,6 +32,7 @@ class Rewriter {
   private:
     PairIndex index_;  // read-only once built: the workers share it
     ProtectedWords protect_;
+    const Lexicon* lexicon_;
 };
 
 // What `rewrite` was asked for, as far as the batch forms are concerned.

@@ -10,6 +10,7 @@
 
 #include "base/file_io.h"
 #include "base/messages.h"
+#include "base/program_folder.h"
 #include "cli/batch.h"
 #include "cli/cli_common.h"
 #include "cli/connect_command.h"
@@ -19,6 +20,7 @@
 #include "rewrite/rewrite_engine.h"
 #include "store/database.h"
 #include "store/protected_words.h"
+#include "store/switched_off_pairs.h"
 #include "store/synonym_dictionary.h"
 
 namespace verdane {
@@ -48,6 +50,10 @@ constexpr char kUsage[] =
     "  protect add 词语...                 添加保护词\n"
     "  protect remove 词语...              删除保护词\n"
     "  protect import 文件                 从文件导入保护词（每行一个；- 为标准输入）\n"
+    "  pairs off 本词 近义词               停用这一对替换（词库自带的或自定义的），以后的改写\n"
+    "                                      都不再使用\n"
+    "  pairs on 本词 近义词                重新启用停用的一对\n"
+    "  pairs list-off                      列出停用的词对\n"
     "\n"
     "选项：\n"
     "  --db 路径            词库文件（默认：程序所在文件夹中的 dzall.db）\n"
@@ -58,6 +64,7 @@ constexpr char kUsage[] =
     "  --protect 文件       rewrite 时在词库的保护词之外再保护文件中的词（每行一个）\n"
     "  --report 文件        把改动写成 JSON 报告（只用于改写单个文件）\n"
     "  --stats              在标准错误输出一行“替换 N 处，改写率 X%”（只用于改写单个文件）\n"
+    "  --keep-words         保持词语完整：本词只在原文分词后的词语边界上替换，不拆开词语\n"
     "  --help               显示本帮助\n"
     "  --version            显示版本\n"
     "\n"
@@ -74,6 +81,7 @@ struct Options {
     std::optional<std::string> protect;
     std::optional<std::string> report;
     bool stats = false;
+    bool keep_words = false;
     bool jsonl = false;
     bool skip_existing = false;
     std::string db;
@@ -124,6 +132,7 @@ class Cli {
     int Remove(const Options& o);
     int Import(const Options& o);
     int Protect(const Options& o);
+    int Pairs(const Options& o);
     // Reads and decodes a list of protected words (path "-": standard input) into text.
     std::optional<Failure> ReadProtectList(const std::string& path, ByteString& text);
     // The stored protected words and those of extra (a list's text, one word a line).
@@ -187,6 +196,8 @@ std::optional<Failure> Cli::ParseOptions(const std::vector<std::string>& args, O
             f = take(o.report);
         } else if (arg == "--stats") {
             o.stats = true;
+        } else if (arg == "--keep-words") {
+            o.keep_words = true;
         } else if (arg == "--jsonl") {
             o.jsonl = true;
         } else if (arg == "--skip-existing") {
@@ -312,6 +323,14 @@ int Cli::Rewrite(const Options& o) {
     if (o.protect) {
         if (auto f = ReadProtectList(*o.protect, extra)) return Fail(*f);
     }
+    // Words are kept whole with the lexicon beside the program.
+    std::optional<Lexicon> lexicon;
+    if (o.keep_words) {
+        std::string error;
+        if (!Lexicon::Load(ExecutableDirectory() + "/" + kLexiconFile, lexicon.emplace(), &error))
+            return Fail({error + "，无法保持词语完整"});
+    }
+    const Lexicon* words = lexicon ? &*lexicon : nullptr;
     if (batch.kind != BatchSettings::None) {
         if (auto f = OpenDictionary(o.db)) return Fail(*f);
         ProtectedWords protect;
@@ -320,7 +339,8 @@ int Cli::Rewrite(const Options& o) {
         if (!SynonymDictionary::LoadPairs(*mode, pairs)) {
             return Fail({LocalToUtf8(ReadFailureMessage(Database::LastError()))});
         }
-        return RunBatch(batch, Rewriter(std::move(pairs), std::move(protect)), in_, out_, err_);
+        return RunBatch(batch, Rewriter(std::move(pairs), std::move(protect), words), in_, out_,
+                        err_);
     }
     std::string raw;
     if (auto f = ReadInput(input, in_, raw)) return Fail(*f);
@@ -338,7 +358,7 @@ int Cli::Rewrite(const Options& o) {
     RewriteDetails details;
     const bool want_details = o.report || o.stats;
     if (!RewriteFromDictionary(*mode, o.report ? source : std::move(source), protect, rewritten,
-                               want_details ? &details : nullptr)) {
+                               want_details ? &details : nullptr, words)) {
         return Fail({LocalToUtf8(ReadFailureMessage(Database::LastError()))});
     }
     std::string report;
@@ -431,6 +451,42 @@ int Cli::Protect(const Options& o) {
         report = "已添加 " + std::to_string(changed) + " 个保护词";
     }
     return SummaryOfStored(Shown(report + "\n"), "保护词");
+}
+
+int Cli::Pairs(const Options& o) {
+    const std::string action = o.positional.size() >= 2 ? o.positional[1] : "";
+    const bool one_pair = action == "off" || action == "on";
+    if (!(one_pair && o.positional.size() == 4) &&
+        !(action == "list-off" && o.positional.size() == 2)) {
+        return Fail({"pairs 的用法：pairs off 本词 近义词 | on 本词 近义词 | list-off", 2});
+    }
+    WordPair pair;
+    if (one_pair) {
+        if (auto f = Decode(o.positional[2], "本词", pair.head)) return Fail(*f);
+        if (auto f = Decode(o.positional[3], "近义词", pair.replacement)) return Fail(*f);
+        if (pair.head.empty() || pair.replacement.empty()) {
+            return Fail({"本词和近义词都不能为空", 2});
+        }
+    }
+    if (auto f = OpenDictionary(o.db)) return Fail(*f);
+    SwitchedOffPairStore store(SynonymDictionary::DictionaryFile());
+    if (action == "list-off") {
+        WordPairs pairs;
+        if (!store.List(pairs)) return Fail({LocalToUtf8(ReadFailureMessage(store.error()))});
+        std::string listing;
+        for (const WordPair& p : pairs) listing += Written(p.head) + "=" + Written(p.replacement) + "\n";
+        if (auto f = WriteOut(listing)) return Fail(*f);
+        err_ << Shown("总数：" + std::to_string(pairs.size()) + "\n");
+        return 0;
+    }
+    bool changed = false;
+    const bool ok = action == "off" ? store.SwitchOff(pair, &changed) : store.SwitchOn(pair, &changed);
+    if (!ok) return Fail({LocalToUtf8(AddFailureMessage(store.error()))});
+    const std::string shown = Written(pair.head) + "=" + Written(pair.replacement);
+    std::string report = action == "off" ? (changed ? "已停用 " : "早已停用 ")
+                                         : (changed ? "已重新启用 " : "未曾停用 ");
+    if (auto f = WriteOut(Shown(report) + shown + "\n")) return Fail(*f);
+    return 0;
 }
 
 int Cli::Query(const Options& o) {
@@ -530,6 +586,7 @@ int Cli::Run(const std::vector<std::string>& args) {
     if (command == "remove") return Remove(o);
     if (command == "import") return Import(o);
     if (command == "protect") return Protect(o);
+    if (command == "pairs") return Pairs(o);
     return Fail({"未知命令：" + command, 2});
 }
 

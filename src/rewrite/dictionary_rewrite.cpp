@@ -2,14 +2,19 @@
 
 #include "rewrite/pair_index.h"
 
+#include <optional>
+
 namespace verdane {
 
 bool RewriteFromDictionary(ReplacementMode mode, ByteString source, const ProtectedWords& protect,
-                           ByteString& rewritten, RewriteDetails* details) {
+                           ByteString& rewritten, RewriteDetails* details,
+                           const Lexicon* lexicon) {
     rewritten.clear();
     PairTable pairs;
     if (!SynonymDictionary::LoadPairs(mode, pairs)) return false;
-    rewritten = PairIndex(std::move(pairs)).Rewrite(source, protect, details);
+    std::optional<WordBoundaries> words;
+    if (lexicon) words = SegmentWords(*lexicon, source);
+    rewritten = PairIndex(std::move(pairs)).Rewrite(source, protect, details, words ? &*words : nullptr);
     return true;
 }
 

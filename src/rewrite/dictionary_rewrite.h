@@ -12,7 +12,9 @@ namespace verdane {
 // False when the pairs cannot be read: Database::LastError() says why (ReadFailureMessage words
 // it), and rewritten is left empty. The source is taken, and let go when the rewrite is done (a
 // caller that keeps it passes a copy).
+// With lexicon, words are kept whole (the source cut into words with it).
 bool RewriteFromDictionary(ReplacementMode mode, ByteString source, const ProtectedWords& protect,
-                           ByteString& rewritten, RewriteDetails* details = nullptr);
+                           ByteString& rewritten, RewriteDetails* details = nullptr,
+                           const Lexicon* lexicon = nullptr);
 
 }  // namespace verdane

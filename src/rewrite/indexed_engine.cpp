@@ -495,12 +495,25 @@ bool IndexedEngine::FewPairsInPlay(const ByteString& source, size_t most,
 }
 
 ByteString IndexedEngine::Rewrite(const ByteString& source, const ProtectedWords& protect,
-                              size_t* replacements, RewriteDetails* details) const {
+                              size_t* replacements, RewriteDetails* details,
+                              const WordBoundaries* words, size_t words_offset) const {
     if (replacements) *replacements = 0;
     thread_local Scratch scratch;
     Scratch& s = scratch;
     const size_t n = source.size();
     ClassifyInto(source, s.starts);
+    // Protected words are found on characters; kept whole, occurrences of head words begin and
+    // end on words.
+    std::vector<bool> locked;
+    if (!protect.empty()) {
+        WorkingText classified{source, std::vector<bool>(n), {}, {}};
+        for (size_t i = 0; i < n; ++i) classified.starts[i] = s.starts[i] != 0;
+        locked = ProtectedBytes(classified, protect);
+    }
+    if (words) {
+        for (size_t i = 0; i < n; ++i) s.starts[i] = words->At(words_offset + i);
+    }
+    const Bounds bounds = words ? Bounds::kWords : Bounds::kCharacters;
 
     // Every occurrence in the source as head word << 32 | position, sorted: grouped by head
     // word, in order of position.
@@ -521,13 +534,8 @@ ByteString IndexedEngine::Rewrite(const ByteString& source, const ProtectedWords
 
     ByteList& text = s.text;
     text.Reset(source, s.starts.data(), s.read.data());
-    if (!protect.empty()) {
-        WorkingText classified{source, std::vector<bool>(n), {}, {}};
-        for (size_t i = 0; i < n; ++i) classified.starts[i] = s.starts[i] != 0;
-        const std::vector<bool> locked = ProtectedBytes(classified, protect);
-        for (size_t i = 0; i < locked.size(); ++i) {
-            if (locked[i]) text.Lock(static_cast<uint32_t>(i + 2));
-        }
+    for (size_t i = 0; i < locked.size(); ++i) {
+        if (locked[i]) text.Lock(static_cast<uint32_t>(i + 2));
     }
     // The list holds them now: a long text's copies are let go.
     if (n > kKeptNodes) {
@@ -625,7 +633,7 @@ ByteString IndexedEngine::Rewrite(const ByteString& source, const ProtectedWords
         for (const uint32_t first : s.candidates) {
             const uint32_t end = text.MatchAt(first, head);
             if (end == ByteList::kNoMatch) continue;
-            if (!made) s.substitute.Make(pairs_.Replacement(i));
+            if (!made) s.substitute.Make(pairs_.Replacement(i), bounds);
             made = true;
             s.inserted.push_back(text.Replace(first, end, s.substitute));
         }

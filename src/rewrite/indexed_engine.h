@@ -47,9 +47,11 @@ class IndexedEngine {
     // The rewritten source: what the sequential engine gives for the same pairs, leaving the
     // source's occurrences of protected words as they are. *replacements (if given) receives the
     // number of head words replaced; details (if given) the changes, as RewriteTextSequential
-    // gives them.
+    // gives them. With words, words are kept whole: source's word boundaries are those of words
+    // from words_offset on (source being that part of a longer text).
     ByteString Rewrite(const ByteString& source, const ProtectedWords& protect,
-                       size_t* replacements, RewriteDetails* details) const;
+                       size_t* replacements, RewriteDetails* details,
+                       const WordBoundaries* words = nullptr, size_t words_offset = 0) const;
 
     const PairTable& pairs() const { return pairs_; }
 

@@ -7,11 +7,15 @@
 #include "app/messagebox.h"
 #include "app/skin_names.h"
 #include "customwords/add_ci_page.h"
+#include "base/program_folder.h"
 #include "customwords/protect_page.h"
+#include "customwords/switched_off_page.h"
 #include "rewrite/change_report.h"
 #include "rewrite/rewrite_run.h"
 #include "store/database.h"
+#include "store/settings.h"
 #include "store/store_error.h"
+#include "store/switched_off_pairs.h"
 #include "toolkit/wait_cursor.h"
 
 namespace verdane {
@@ -23,6 +27,7 @@ void EndProcess() { std::exit(0); }
 // second or more: the busy cursor shows meanwhile.
 constexpr long kLongSource = 100000;
 ProcessEnder g_end_process = EndProcess;
+std::string g_lexicon_file;  // empty: lexicon.dat in the program folder
 
 // A rich edit as the rewrite reads and fills it.
 class EditText : public TextHolder {
@@ -54,6 +59,8 @@ void MarkChanges(CRichEditUI* box, const RewriteOutcome& outcome) {
 }
 
 }  // namespace
+
+void SetLexiconFile(const std::string& path) { g_lexicon_file = path; }
 
 ProcessEnder SetProcessEnder(ProcessEnder ender) {
     ProcessEnder previous = g_end_process;
@@ -93,7 +100,19 @@ void OpenCustomWordPage() { OpenPage(new CAddCiPage); }
 
 void OpenProtectedWordPage() { OpenPage(new CProtectPage); }
 
-LRESULT CMainPage::OnCreate() { return BuildFrame(kMainPageLayout); }
+void OpenSwitchedOffPage() { OpenPage(new CSwitchedOffPage); }
+
+LRESULT CMainPage::OnCreate() {
+    const LRESULT result = BuildFrame(kMainPageLayout);
+    // The choice as the dictionary remembers it; a dictionary that cannot be read says so at
+    // the first rewrite.
+    bool keep = false;
+    SynonymDictionary::SelectDictionary();
+    if (SettingStore(SynonymDictionary::DictionaryFile()).GetFlag(kKeepWordsSetting, &keep) && keep) {
+        if (auto* box = static_cast<CCheckBoxUI*>(m_pm.FindControl("keepwords"))) box->Selected(true);
+    }
+    return result;
+}
 
 void CMainPage::Notify(TNotifyUI& msg) {
     if (msg.sType == "click") {
@@ -110,11 +129,17 @@ void CMainPage::Notify(TNotifyUI& msg) {
             OpenCustomWordPage();
         } else if (msg.pSender->GetName() == "protectbtn") {
             OpenProtectedWordPage();
+        } else if (msg.pSender->GetName() == "offbtn") {
+            OpenSwitchedOffPage();
         }
+    } else if (msg.sType == "selectchanged" && msg.pSender == m_pm.FindControl("keepwords")) {
+        OnKeepWordsChanged();
     } else if (msg.sType == "rmousedown") {
         OnEditMenuRequest(msg);
     } else if (msg.sType == "revertmark" && msg.pSender == m_pm.FindControl("newedit")) {
         RevertMark(static_cast<int>(msg.wParam));
+    } else if (msg.sType == "switchoffmark" && msg.pSender == m_pm.FindControl("newedit")) {
+        SwitchOffMark(static_cast<int>(msg.wParam));
     } else if (msg.sType == "textchanged" && msg.pSender == m_pm.FindControl("newedit")) {
         OnResultChanged();
     }
@@ -129,9 +154,11 @@ void CMainPage::RunRewrite(ReplacementMode mode) {
     EditText result(result_box);
     CControlUI* status = m_pm.FindControl("status");
     if (status) status->SetText("");
+    const auto* keep = static_cast<CCheckBoxUI*>(m_pm.FindControl("keepwords"));
+    const Lexicon* lexicon = keep && keep->IsSelected() ? WordLexicon() : nullptr;
     RewriteOutcome outcome;
     rewriting_ = true;
-    const bool read = RewriteBetween(mode, source, result, outcome);
+    const bool read = RewriteBetween(mode, source, result, outcome, lexicon);
     const bool marked = read && !outcome.source.empty() && result_box;
     if (marked) MarkChanges(result_box, outcome);
     rewriting_ = false;
@@ -151,6 +178,66 @@ void CMainPage::RevertMark(int index) {
     if (index < 0 || static_cast<size_t>(index) >= marks.size()) return;
     box->ReplaceMark(index, marks[static_cast<size_t>(index)].value);
     ShowFigures();
+}
+
+const Lexicon* CMainPage::WordLexicon() {
+    if (lexicon_) return &*lexicon_;
+    Lexicon lexicon;
+    std::string error;
+    const std::string file =
+        g_lexicon_file.empty() ? ExecutableDirectory() + "/" + kLexiconFile : g_lexicon_file;
+    if (!Lexicon::Load(file, lexicon, &error)) {
+        ShowMessagebox(m_hWnd, Utf8ToLocal(error + "，无法保持词语完整"), Utf8ToLocal("提示"));
+        if (auto* box = static_cast<CCheckBoxUI*>(m_pm.FindControl("keepwords"))) box->Selected(false);
+        return nullptr;
+    }
+    return &lexicon_.emplace(std::move(lexicon));
+}
+
+void CMainPage::OnKeepWordsChanged() {
+    auto* box = static_cast<CCheckBoxUI*>(m_pm.FindControl("keepwords"));
+    if (!box) return;
+    if (box->IsSelected() && !WordLexicon()) return;
+    SynonymDictionary::SelectDictionary();
+    SettingStore settings(SynonymDictionary::DictionaryFile());
+    if (!settings.SetFlag(kKeepWordsSetting, box->IsSelected()))
+        ShowMessagebox(m_hWnd, AddFailureMessage(settings.error()), Utf8ToLocal("提示"));
+}
+
+void CMainPage::SwitchOffMark(int index) {
+    auto* box = static_cast<CRichEditUI*>(m_pm.FindControl("newedit"));
+    if (!box) return;
+    const std::vector<CRichEditUI::TextMark> marks = box->GetMarks();
+    if (index < 0 || static_cast<size_t>(index) >= marks.size()) return;
+    const CRichEditUI::TextMark& mark = marks[static_cast<size_t>(index)];
+    // The mark's text, from its characters.
+    const ByteString text = box->GetText();
+    size_t at = 0, character = 0, begin = 0;
+    while (at < text.size() && character < mark.end) {
+        if (character == mark.begin) begin = at;
+        at += LocalCharLength(text, at);
+        ++character;
+    }
+    if (mark.begin == mark.end || character < mark.end) return;
+    const WordPair pair{mark.value, text.substr(begin, at - begin)};
+    SynonymDictionary::SelectDictionary();
+    bool made_by_one = false;
+    if (!SynonymDictionary::HasPair(pair, &made_by_one)) {
+        ShowMessagebox(m_hWnd, ReadFailureMessage(Database::LastError()), Utf8ToLocal("提示"));
+        return;
+    }
+    if (!made_by_one) {
+        ShowMessagebox(m_hWnd,
+                       Utf8ToLocal("这一处由几次替换合成，没有一对词能单独停用；可以用“还原此处”换回原文"),
+                       Utf8ToLocal("提示"));
+        return;
+    }
+    SwitchedOffPairStore store(SynonymDictionary::DictionaryFile());
+    if (!store.SwitchOff(pair)) {
+        ShowMessagebox(m_hWnd, AddFailureMessage(store.error()), Utf8ToLocal("提示"));
+        return;
+    }
+    RevertMark(index);
 }
 
 void CMainPage::OnResultChanged() {

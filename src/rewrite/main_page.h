@@ -1,11 +1,16 @@
 // The main window: the source box "oldedit", the result box "newedit", the four rewrite modes,
 // the button "zdybtn" that opens a custom word page, the button "protectbtn" that opens the
-// protected word page, and the caption buttons. After a rewrite the changed passages of
-// "newedit" are marked (their original words as the tooltip, and an edit menu item that puts
-// them back) and the label "status" gives the figures.
+// protected word page, the button "offbtn" that opens the switched-off pair page, the check box
+// "keepwords" (keep words whole; the dictionary remembers it), and the caption buttons. After a
+// rewrite the changed passages of "newedit" are marked (their original words as the tooltip,
+// and edit menu items that put them back, or switch their pair off for good) and the label
+// "status" gives the figures.
 #pragma once
 
+#include <optional>
+
 #include "app/frame.h"
+#include "segment/lexicon.h"
 #include "store/synonym_dictionary.h"
 
 namespace verdane {
@@ -25,12 +30,21 @@ class CMainPage : public CFramePage {
     void RunRewrite(ReplacementMode mode);
     // Puts the original words of the mark at index of "newedit" back in its place.
     void RevertMark(int index);
+    // Switches off the pair that made the mark at index (its original words and its text), so
+    // that no later rewrite uses it, and puts the original words back there. A mark that no
+    // single pair made (replacements side by side, or rewritten again) is told, not switched.
+    void SwitchOffMark(int index);
+    // Stores the check box's state; a lexicon that cannot be read is told and the box cleared.
+    void OnKeepWordsChanged();
+    // The lexicon, read on first use; null (told) when it cannot be read.
+    const Lexicon* WordLexicon();
     // "status" from the marks of "newedit" as they stand.
     void ShowFigures();
     // Empties "status" when "newedit" becomes empty, and fills it again when marked text comes
     // back into the empty box (an undo of 清空).
     void OnResultChanged();
 
+    std::optional<Lexicon> lexicon_;
     bool result_was_empty_ = true;
     bool rewriting_ = false;  // the result box's changes are the rewrite's own
 };
@@ -44,6 +58,13 @@ void OpenCustomWordPage();
 
 // Opens one more protected word page, in the same way.
 void OpenProtectedWordPage();
+
+// Opens one more switched-off pair page, in the same way.
+void OpenSwitchedOffPage();
+
+// The lexicon file that keeping words whole reads: lexicon.dat in the program folder, or path
+// (tests); an empty path goes back to the default.
+void SetLexiconFile(const std::string& path);
 
 // What the main page's close button does: ends the process at once with status 0 (nothing is
 // left to save). Tests put their own function in to see the request; returns the previous one.

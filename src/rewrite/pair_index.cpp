@@ -1,5 +1,7 @@
 #include "rewrite/pair_index.h"
 
+#include <optional>
+
 #include "rewrite/indexed_engine.h"
 
 namespace verdane {
@@ -84,19 +86,20 @@ PairIndex& PairIndex::operator=(PairIndex&&) noexcept = default;
 const PairTable& PairIndex::pairs() const { return engine_->pairs(); }
 
 ByteString PairIndex::Rewrite(const ByteString& source, size_t* replacements) const {
-    return Rewrite(source, {}, replacements, nullptr);
+    return Rewrite(source, {}, replacements, nullptr, nullptr);
 }
 
 ByteString PairIndex::Rewrite(const ByteString& source, const ProtectedWords& protect,
-                              RewriteDetails* details) const {
+                              RewriteDetails* details, const WordBoundaries* words) const {
     size_t replacements = 0;
-    ByteString out = Rewrite(source, protect, &replacements, details);
+    ByteString out = Rewrite(source, protect, &replacements, details, words);
     if (details) details->replacements = replacements;
     return out;
 }
 
 ByteString PairIndex::Rewrite(const ByteString& source, const ProtectedWords& protect,
-                              size_t* replacements, RewriteDetails* details) const {
+                              size_t* replacements, RewriteDetails* details,
+                              const WordBoundaries* words) const {
     if (replacements) *replacements = 0;
     if (details) *details = {};
     const size_t n = source.size();
@@ -110,7 +113,7 @@ ByteString PairIndex::Rewrite(const ByteString& source, const ProtectedWords& pr
     const Seams seams(protect.empty() ? in_head_byte_ : held_bytes,
                       protect.empty() ? in_head_pair_ : held_pairs);
     const size_t first_end = n > kPieceSize ? seams.CutAfter(source, 0, kPieceSize) : n;
-    if (first_end == n) return RewritePiece(source, protect, replacements, details);
+    if (first_end == n) return RewritePiece(source, protect, replacements, details, words, 0);
 
     ByteString out;
     out.reserve(n + n / 16);
@@ -120,7 +123,8 @@ ByteString PairIndex::Rewrite(const ByteString& source, const ProtectedWords& pr
          begin = end, end = seams.CutAfter(source, begin, begin + kPieceSize)) {
         const ByteString piece = source.substr(begin, end - begin);
         const size_t result_offset = out.size();
-        out += RewritePiece(piece, protect, &piece_count, details ? &piece_details : nullptr);
+        out += RewritePiece(piece, protect, &piece_count, details ? &piece_details : nullptr,
+                            words, begin);
         if (replacements) *replacements += piece_count;
         if (!details) continue;
         for (TextChange change : piece_details.changes) {
@@ -135,12 +139,16 @@ ByteString PairIndex::Rewrite(const ByteString& source, const ProtectedWords& pr
 }
 
 ByteString PairIndex::RewritePiece(const ByteString& piece, const ProtectedWords& protect,
-                                   size_t* replacements, RewriteDetails* details) const {
+                                   size_t* replacements, RewriteDetails* details,
+                                   const WordBoundaries* words, size_t offset) const {
     WordPairs in_play;
     if (piece.size() <= kLongPiece || !engine_->FewPairsInPlay(piece, kFewPairs, in_play))
-        return engine_->Rewrite(piece, protect, replacements, details);
-    if (!details) return RewriteTextSequential(piece, in_play, protect, replacements);
-    ByteString out = RewriteTextSequential(piece, in_play, protect, details);
+        return engine_->Rewrite(piece, protect, replacements, details, words, offset);
+    std::optional<WordBoundaries> piece_words;
+    if (words) piece_words = words->Slice(offset, offset + piece.size());
+    const WordBoundaries* own = piece_words ? &*piece_words : nullptr;
+    if (!details) return RewriteTextSequential(piece, in_play, protect, replacements, own);
+    ByteString out = RewriteTextSequential(piece, in_play, protect, details, own);
     if (replacements) *replacements = details->replacements;
     return out;
 }
@@ -150,8 +158,9 @@ ByteString RewriteText(const ByteString& source, const WordPairs& pairs, size_t*
 }
 
 ByteString RewriteText(const ByteString& source, const WordPairs& pairs,
-                       const ProtectedWords& protect, RewriteDetails* details) {
-    return PairIndex(pairs).Rewrite(source, protect, details);
+                       const ProtectedWords& protect, RewriteDetails* details,
+                       const WordBoundaries* words) {
+    return PairIndex(pairs).Rewrite(source, protect, details, words);
 }
 
 ByteString RewriteText(const ByteString& source, const PairTable& pairs, size_t* replacements) {
@@ -159,8 +168,9 @@ ByteString RewriteText(const ByteString& source, const PairTable& pairs, size_t*
 }
 
 ByteString RewriteText(const ByteString& source, const PairTable& pairs,
-                       const ProtectedWords& protect, RewriteDetails* details) {
-    return PairIndex(PairTable(pairs)).Rewrite(source, protect, details);
+                       const ProtectedWords& protect, RewriteDetails* details,
+                       const WordBoundaries* words) {
+    return PairIndex(PairTable(pairs)).Rewrite(source, protect, details, words);
 }
 
 }  // namespace verdane

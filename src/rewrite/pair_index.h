@@ -27,18 +27,22 @@ class PairIndex {
     // replaced. Safe to call from many threads at once.
     ByteString Rewrite(const ByteString& source, size_t* replacements = nullptr) const;
     // The same, leaving the source's occurrences of protected words as they are; details (if
-    // given) receives the count and the changes, as RewriteTextSequential gives them.
+    // given) receives the count and the changes, as RewriteTextSequential gives them; with words
+    // (the source's word boundaries) words are kept whole, as RewriteTextSequential keeps them.
     ByteString Rewrite(const ByteString& source, const ProtectedWords& protect,
-                       RewriteDetails* details) const;
+                       RewriteDetails* details, const WordBoundaries* words = nullptr) const;
 
     const PairTable& pairs() const;
 
   private:
     ByteString Rewrite(const ByteString& source, const ProtectedWords& protect,
-                       size_t* replacements, RewriteDetails* details) const;
-    // One piece that no cut divides, by the engine that suits it.
+                       size_t* replacements, RewriteDetails* details,
+                       const WordBoundaries* words) const;
+    // One piece that no cut divides, by the engine that suits it; words (if given) are the
+    // boundaries of the text the piece begins in at offset.
     ByteString RewritePiece(const ByteString& piece, const ProtectedWords& protect,
-                            size_t* replacements, RewriteDetails* details) const;
+                            size_t* replacements, RewriteDetails* details,
+                            const WordBoundaries* words, size_t offset) const;
 
     std::unique_ptr<IndexedEngine> engine_;
     // Per byte value: whether a head word that takes part holds it; per two bytes (first << 8 |

@@ -89,9 +89,9 @@ ByteString& ReplaceAll(ByteString& text, const ByteString& target, const ByteStr
     return text;
 }
 
-WorkingText ProtectReplacement(const ByteString& replacement) {
+WorkingText ProtectReplacement(const ByteString& replacement, Bounds bounds) {
     ProtectedReplacement p;
-    p.Make(replacement);
+    p.Make(replacement, bounds);
     WorkingText w;
     w.bytes = std::move(p.bytes);
     w.starts.assign(p.starts.begin(), p.starts.end());
@@ -145,17 +145,21 @@ namespace {
 
 ByteString Sequential(const ByteString& source, const WordPairs& pairs,
                       const ProtectedWords& protect, size_t* replacements,
-                      RewriteDetails* details) {
+                      RewriteDetails* details, const WordBoundaries* words) {
     if (replacements) *replacements = 0;
     WorkingText text = WorkingText::Classify(source);
     text.locked = ProtectedBytes(text, protect);
+    const Bounds bounds = words ? Bounds::kWords : Bounds::kCharacters;
+    if (words) {
+        for (size_t i = 0; i < source.size(); ++i) text.starts[i] = words->At(i);
+    }
     if (details) {
         text.origin.resize(source.size());
         for (size_t i = 0; i < source.size(); ++i) text.origin[i] = static_cast<uint32_t>(i);
     }
     for (const WordPair& pair : pairs) {
         if (!TakesPart(pair.head, pair.replacement)) continue;
-        ReplaceAll(text, pair.head, ProtectReplacement(pair.replacement), replacements);
+        ReplaceAll(text, pair.head, ProtectReplacement(pair.replacement, bounds), replacements);
     }
     return FinishRewrite(std::move(text.bytes), std::move(text.origin), source.size(), details);
 }
@@ -163,21 +167,23 @@ ByteString Sequential(const ByteString& source, const WordPairs& pairs,
 }  // namespace
 
 ByteString RewriteTextSequential(const ByteString& source, const WordPairs& pairs,
-                                 const ProtectedWords& protect, RewriteDetails* details) {
+                                 const ProtectedWords& protect, RewriteDetails* details,
+                                 const WordBoundaries* words) {
     size_t replacements = 0;
-    ByteString out = Sequential(source, pairs, protect, &replacements, details);
+    ByteString out = Sequential(source, pairs, protect, &replacements, details, words);
     if (details) details->replacements = replacements;
     return out;
 }
 
 ByteString RewriteTextSequential(const ByteString& source, const WordPairs& pairs,
-                                 const ProtectedWords& protect, size_t* replacements) {
-    return Sequential(source, pairs, protect, replacements, nullptr);
+                                 const ProtectedWords& protect, size_t* replacements,
+                                 const WordBoundaries* words) {
+    return Sequential(source, pairs, protect, replacements, nullptr, words);
 }
 
 ByteString RewriteTextSequential(const ByteString& source, const WordPairs& pairs,
                                  size_t* replacements) {
-    return Sequential(source, pairs, {}, replacements, nullptr);
+    return Sequential(source, pairs, {}, replacements, nullptr, nullptr);
 }
 
 size_t RewriteSizeBound(size_t source_size, const WordPairs& pairs) {

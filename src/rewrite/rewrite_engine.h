@@ -17,6 +17,7 @@
 
 #include "base/codepage.h"
 #include "rewrite/rewrite_rule.h"
+#include "segment/segmenter.h"
 #include "store/pair_table.h"
 #include "store/synonym_dictionary.h"
 
@@ -53,9 +54,9 @@ WorkingText& ReplaceAll(WorkingText& text, const ByteString& target, const Worki
 ByteString& ReplaceAll(ByteString& text, const ByteString& target, const ByteString& substitute);
 
 // The replacement with the protection marker after its first two bytes, its bytes classified
-// from the replacement alone and each marker byte a character start. replacement must have at
-// least two bytes.
-WorkingText ProtectReplacement(const ByteString& replacement);
+// from the replacement alone and each marker byte a character start (kept whole: its first byte
+// alone, see Bounds). replacement must have at least two bytes.
+WorkingText ProtectReplacement(const ByteString& replacement, Bounds bounds = Bounds::kCharacters);
 
 // One changed passage: the bytes [result_begin, result_end) of the result, which pairs inserted,
 // came in place of the bytes [source_begin, source_end) of the source. A change is a maximal run
@@ -96,24 +97,31 @@ ByteString FinishRewrite(ByteString text, std::vector<uint32_t> origin, size_t s
 ByteString RewriteTextSequential(const ByteString& source, const WordPairs& pairs,
                                  size_t* replacements = nullptr);
 // The same, leaving the source's occurrences of protected words as they are; details (if given)
-// receives the count and the changes.
+// receives the count and the changes. With words (the source's word boundaries, as
+// SegmentWords gives them), words are kept whole: a head word is replaced only where it begins
+// and ends on a word boundary of the working text (Bounds::kWords); protected words are still
+// found on characters.
 ByteString RewriteTextSequential(const ByteString& source, const WordPairs& pairs,
-                                 const ProtectedWords& protect, RewriteDetails* details);
+                                 const ProtectedWords& protect, RewriteDetails* details,
+                                 const WordBoundaries* words = nullptr);
 // The same with the count alone, which *replacements (if given) receives: keeping no origins
 // of bytes, it needs far less memory.
 ByteString RewriteTextSequential(const ByteString& source, const WordPairs& pairs,
-                                 const ProtectedWords& protect, size_t* replacements);
+                                 const ProtectedWords& protect, size_t* replacements,
+                                 const WordBoundaries* words = nullptr);
 
 // The same output (and count) as RewriteTextSequential, at a cost that does not multiply the
 // number of pairs by the length of the text: a PairIndex of pairs, used once (defined with it).
 ByteString RewriteText(const ByteString& source, const WordPairs& pairs,
                        size_t* replacements = nullptr);
 ByteString RewriteText(const ByteString& source, const WordPairs& pairs,
-                       const ProtectedWords& protect, RewriteDetails* details);
+                       const ProtectedWords& protect, RewriteDetails* details,
+                       const WordBoundaries* words = nullptr);
 ByteString RewriteText(const ByteString& source, const PairTable& pairs,
                        size_t* replacements = nullptr);
 ByteString RewriteText(const ByteString& source, const PairTable& pairs,
-                       const ProtectedWords& protect, RewriteDetails* details);
+                       const ProtectedWords& protect, RewriteDetails* details,
+                       const WordBoundaries* words = nullptr);
 
 // The most bytes the working text of a rewrite of a source of source_size bytes can reach with
 // pairs (saturating at SIZE_MAX): each pair may at most replace every head-word-long piece.

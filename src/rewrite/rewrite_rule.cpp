@@ -4,11 +4,15 @@
 
 namespace verdane {
 
-void ProtectedReplacement::Make(std::string_view replacement) {
+void ProtectedReplacement::Make(std::string_view replacement, Bounds bounds) {
     bytes.assign(replacement.substr(0, 2));
     bytes += kProtectionMarker;
     bytes.append(replacement.substr(2));
     starts.assign(bytes.size(), 0);
+    if (bounds == Bounds::kWords) {
+        starts[0] = 1;
+        return;
+    }
     const auto* r = reinterpret_cast<const unsigned char*>(replacement.data());
     for (size_t k = 0; k < replacement.size();) {
         starts[k < 2 ? k : k + kMarkerLength] = 1;

@@ -26,23 +26,33 @@ inline bool TakesPart(std::string_view head, std::string_view replacement) {
     return !head.empty() && replacement.size() >= 2;
 }
 
+// Where in the working text an occurrence of a head word may begin and end: at character
+// starts (always), or, when words are kept whole, only where a word starts. Each byte of the
+// working text carries its flag: a byte of the source as the source reads (its characters, or
+// its words as the segmenter cut it), an inserted byte as its replacement reads. Kept whole, a
+// replacement is one word: its first byte starts a word, its other bytes (and its marker) do
+// not. So a head word never begins or ends inside a source word or a replacement; where a
+// replacement meets the source, the source's flag behind it (a word start, since the head word
+// it took the place of ended there) decides.
+enum class Bounds { kCharacters, kWords };
+
 // A replacement as a pair inserts it: its first two bytes, the marker, the rest; per byte
-// whether a character starts there, read from the replacement alone, each marker byte a
-// character of its own.
+// whether an occurrence may begin there (Bounds): read from the replacement alone, each marker
+// byte a character of its own; or, kept whole, its first byte alone.
 struct ProtectedReplacement {
     ByteString bytes;
     std::vector<uint8_t> starts;  // 1 or 0 per byte
 
     // Makes the protected form of replacement, which takes part (at least two bytes).
-    void Make(std::string_view replacement);
+    void Make(std::string_view replacement, Bounds bounds = Bounds::kCharacters);
 };
 
 // What the rule asks of an occurrence of a head word in the working text. An engine fills in
 // each fact for the occurrence it found; MayReplace decides. A new condition on occurrences is
 // one more fact here and one more term in MayReplace.
 struct Occurrence {
-    bool begins_at_character = false;  // its first byte starts a character
-    bool ends_at_character = false;    // the byte behind it starts a character, or the text ends
+    bool begins_at_character = false;  // its first byte's flag is set (Bounds)
+    bool ends_at_character = false;    // the byte behind it has its flag set, or the text ends
     bool covers_locked = false;        // one of its bytes lies in a protected word of the source
 };
 

@@ -28,7 +28,8 @@ std::unique_ptr<KeptPairs> g_kept;
 // occurrences of those words are kept; details (if given) receives the count and the changes.
 std::optional<ByteString> RewriteWithDictionary(ReplacementMode mode, const ByteString& text,
                                                 const ProtectedWords* protect = nullptr,
-                                                RewriteDetails* details = nullptr) {
+                                                RewriteDetails* details = nullptr,
+                                                const WordBoundaries* words = nullptr) {
     std::lock_guard lock(g_kept_mutex);
     std::optional<DictionaryState> known;
     if (g_kept && g_kept->mode == mode) known = g_kept->state;
@@ -43,7 +44,7 @@ std::optional<ByteString> RewriteWithDictionary(ReplacementMode mode, const Byte
         g_kept.reset();
         if (!state) {
             if (!protect) return RewriteText(text, pairs);
-            return RewriteText(text, pairs, *protect, details);
+            return RewriteText(text, pairs, *protect, details, words);
         }
         auto kept = std::make_unique<KeptPairs>();
         kept->mode = mode;
@@ -52,7 +53,7 @@ std::optional<ByteString> RewriteWithDictionary(ReplacementMode mode, const Byte
         g_kept = std::move(kept);
     }
     if (!protect) return g_kept->index->Rewrite(text);
-    return g_kept->index->Rewrite(text, *protect, details);
+    return g_kept->index->Rewrite(text, *protect, details, words);
 }
 
 // Reads source and prepares result as the mode does; the text read.
@@ -88,7 +89,7 @@ bool RewriteBetween(ReplacementMode mode, const TextHolder& source, TextHolder& 
 }
 
 bool RewriteBetween(ReplacementMode mode, const TextHolder& source, TextHolder& result,
-                    RewriteOutcome& outcome) {
+                    RewriteOutcome& outcome, const Lexicon* lexicon) {
     outcome = RewriteOutcome{};
     outcome.source = PrepareBoxes(mode, source, result);
     if (outcome.source.empty()) return true;
@@ -99,8 +100,10 @@ bool RewriteBetween(ReplacementMode mode, const TextHolder& source, TextHolder& 
         outcome.error = store.error();
         return false;
     }
-    std::optional<ByteString> rewritten =
-        RewriteWithDictionary(mode, outcome.source, &protect, &outcome.details);
+    std::optional<WordBoundaries> words;
+    if (lexicon) words = SegmentWords(*lexicon, outcome.source);
+    std::optional<ByteString> rewritten = RewriteWithDictionary(
+        mode, outcome.source, &protect, &outcome.details, words ? &*words : nullptr);
     if (!rewritten) {
         outcome.error = Database::LastError();
         return false;

@@ -5,6 +5,7 @@
 
 #include "base/codepage.h"
 #include "rewrite/rewrite_engine.h"
+#include "segment/lexicon.h"
 #include "store/store_error.h"
 #include "store/synonym_dictionary.h"
 
@@ -43,8 +44,9 @@ struct RewriteOutcome {
 // The same run, which also leaves the source's occurrences of the dictionary's protected words
 // as they are (read anew for every run, just before the pairs) and reports what it changed.
 // False when the protected words or the pairs cannot be read: outcome.error says why
-// (ReadFailureMessage words it), and result is left as prepared.
+// (ReadFailureMessage words it), and result is left as prepared. With lexicon, words are kept
+// whole (the source cut into words with it).
 bool RewriteBetween(ReplacementMode mode, const TextHolder& source, TextHolder& result,
-                    RewriteOutcome& outcome);
+                    RewriteOutcome& outcome, const Lexicon* lexicon = nullptr);
 
 }  // namespace verdane

@@ -83,7 +83,8 @@ class Database {
     static int LastExtendedResultCode();
     static const ByteString& LastErrorText();
     // Sets the records as a failed statement would: for a store operation that refuses to run
-    // one (an empty word).
+    // one (an empty word), or a failure met on a connection of its own (a Connection) by a
+    // caller that reads through both.
     static void RecordFailure(const StoreError& error);
     // All of them at once, with the errno behind a failed open or I/O error; for
     // ClassifyFailure and the messages of store/store_error.h.

@@ -6,6 +6,7 @@
 #include "store/database.h"
 #include "store/pair_table.h"
 #include "store/store_error.h"
+#include "store/switched_off_pairs.h"
 
 namespace verdane {
 namespace {
@@ -113,8 +114,17 @@ void ReserveFor(PairTable& pairs, size_t file_size) {
     pairs.Reserve(file_size / 32, file_size);
 }
 
+// The pairs the user switched off, left out of every load. False, with Database's error records
+// telling why, when they cannot be read.
+bool ReadSwitchedOff(SwitchedOffSet& off) {
+    StoreError error;
+    if (off.Read(SynonymDictionary::DictionaryFile(), &error)) return true;
+    Database::RecordFailure(error);
+    return false;
+}
+
 // Loads the mode's pairs into pairs (WordPairs or a PairTable), unless the file is still in
-// state *known.
+// state *known; switched-off pairs are left out.
 template <class Pairs>
 SynonymDictionary::LoadOutcome LoadUnlessUnchanged(ReplacementMode mode,
                                                    const std::optional<DictionaryState>& known,
@@ -124,9 +134,12 @@ SynonymDictionary::LoadOutcome LoadUnlessUnchanged(ReplacementMode mode,
     Database& db = Database::Instance();
     state.reset();
     pairs.clear();
+    SwitchedOffSet off;
+    if (!ReadSwitchedOff(off)) return SynonymDictionary::LoadOutcome::Failed;
     // One statement, stepped row by row; the values go straight into the pairs.
-    const auto visit = [&pairs](sqlite3_stmt* stmt) {
-        if (sqlite3_column_count(stmt) >= 2) AddRow(pairs, stmt);
+    const auto visit = [&pairs, &off](sqlite3_stmt* stmt) {
+        if (sqlite3_column_count(stmt) >= 2 && !off.Contains(ColumnText(stmt, 0), ColumnText(stmt, 1)))
+            AddRow(pairs, stmt);
     };
     const auto unchanged = [&](std::string_view header) {
         state = StateOf(db.path(), header);
@@ -164,9 +177,22 @@ SynonymDictionary::LoadOutcome SynonymDictionary::LoadPairsUnlessUnchanged(
 
 bool SynonymDictionary::VisitPairs(ReplacementMode mode, const PairVisitor& visit) {
     SelectDictionary();
+    SwitchedOffSet off;
+    if (!ReadSwitchedOff(off)) return false;
     return Database::Instance().ReadRows(ModeStatement(mode), [&](sqlite3_stmt* stmt) {
-        if (sqlite3_column_count(stmt) >= 2) visit(ColumnText(stmt, 0), ColumnText(stmt, 1));
+        if (sqlite3_column_count(stmt) < 2) return;
+        const std::string_view head = ColumnText(stmt, 0), replacement = ColumnText(stmt, 1);
+        if (!off.Contains(head, replacement)) visit(head, replacement);
     });
+}
+
+bool SynonymDictionary::HasPair(const WordPair& pair, bool* found) {
+    SelectDictionary();
+    TableRows rows;
+    const bool ok = Database::Instance().GetTable(
+        "select 1 from jinyici where benci=? and jinyici=?", {pair.head, pair.replacement}, rows);
+    *found = ok && !rows.empty();
+    return ok;
 }
 
 bool SynonymDictionary::FindCustomPairs(const ByteString& ending, WordPairs& pairs) {

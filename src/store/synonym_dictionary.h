@@ -105,6 +105,10 @@ class SynonymDictionary {
     using PairVisitor = std::function<void(std::string_view head, std::string_view replacement)>;
     static bool VisitPairs(ReplacementMode mode, const PairVisitor& visit);
 
+    // Whether the dictionary holds pair (shipped or the user's) into *found; false when the
+    // query could not run (Database::LastError() says why).
+    static bool HasPair(const WordPair& pair, bool* found);
+
     // The user's pairs whose head word ends with ending (SQL LIKE: "%" and "_" keep their
     // meaning, ASCII letters match regardless of case); all of them for an empty ending.
     // Fills pairs (emptied first) and returns whether the query ran.

@@ -1,6 +1,7 @@
 #include "toolkit/controls.h"
 
 #include <QBoxLayout>
+#include <QCheckBox>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QIcon>
@@ -355,6 +356,35 @@ void CButtonUI::SetAttribute(const std::string& name, const std::string& value) 
     } else {
         CControlUI::SetAttribute(name, value);
     }
+}
+
+struct CCheckBoxUI::Connection {
+    QMetaObject::Connection clicked;
+};
+
+CCheckBoxUI::CCheckBoxUI() : CControlUI(new QCheckBox), clicked_(std::make_unique<Connection>()) {
+    auto* box = static_cast<QCheckBox*>(GetWidget());
+    box->setCursor(Qt::PointingHandCursor);
+    clicked_->clicked = QObject::connect(box, &QCheckBox::clicked, [this] {
+        if (manager_) manager_->SendNotify(this, "selectchanged");
+    });
+}
+
+CCheckBoxUI::~CCheckBoxUI() { QObject::disconnect(clicked_->clicked); }
+
+void CCheckBoxUI::SetText(const CDuiString& text) {
+    text_ = text;
+    if (auto* box = static_cast<QCheckBox*>(GetWidget()))
+        box->setText(QString::fromStdU16String(LocalToWide(Escape(text))));
+}
+
+bool CCheckBoxUI::IsSelected() const {
+    const auto* box = static_cast<const QCheckBox*>(GetWidget());
+    return box && box->isChecked();
+}
+
+void CCheckBoxUI::Selected(bool selected) {
+    if (auto* box = static_cast<QCheckBox*>(GetWidget())) box->setChecked(selected);
 }
 
 // ---- edits ----

@@ -114,6 +114,22 @@ class CButtonUI : public CControlUI {
     std::unique_ptr<Connection> clicked_;
 };
 
+// A box the user ticks: "selectchanged" is sent when a click changes it (not when Selected
+// does).
+class CCheckBoxUI : public CControlUI {
+  public:
+    CCheckBoxUI();
+    ~CCheckBoxUI() override;
+    const char* GetClass() const override { return "CheckBoxUI"; }
+    void SetText(const CDuiString& text) override;
+    bool IsSelected() const;
+    void Selected(bool selected);
+
+  private:
+    struct Connection;
+    std::unique_ptr<Connection> clicked_;
+};
+
 // One line of text.
 class CEditUI : public CControlUI {
   public:

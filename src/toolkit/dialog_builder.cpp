@@ -21,6 +21,7 @@ CControlUI* NewControl(const QString& tag, IDialogBuilderCallback* callback) {
     if (tag == "VerticalLayout") return new CVerticalLayoutUI;
     if (tag == "HorizontalLayout") return new CHorizontalLayoutUI;
     if (tag == "Button") return new CButtonUI;
+    if (tag == "CheckBox") return new CCheckBoxUI;
     if (tag == "Label" || tag == "Text") return new CLabelUI;
     if (tag == "Edit") return new CEditUI;
     if (tag == "RichEdit") return new CRichEditUI;

@@ -20,7 +20,10 @@
 #include "customwords/protect_page.h"
 #include "page_test_support.h"
 #include "qt_test_support.h"
+#include "customwords/switched_off_page.h"
 #include "store/protected_words.h"
+#include "store/settings.h"
+#include "store/switched_off_pairs.h"
 #include "support/dictionary_fixture.h"
 
 namespace verdane {
@@ -197,7 +200,7 @@ TEST_F(MainPageTest, ChangesAreMarkedCountedAndRevertedFromTheEditMenu) {
     EXPECT_EQ(revert->GetText(), Local("还原此处"));
     RECT rc;
     GetWindowRect(menu->GetHWND(), &rc);
-    EXPECT_EQ(rc.bottom - rc.top, 190 + 31);  // room for the item and its line
+    EXPECT_EQ(rc.bottom - rc.top, 190 + 31 + 30);  // room for the items and their line
     testing::Click(revert);
     testing::ProcessEvents();
     EXPECT_EQ(box->GetText(), Local("漂亮的城市，漂亮的长篇"));
@@ -306,6 +309,88 @@ TEST_F(MainPageTest, ProtectedWordsFromTheirPageAreKeptByTheRewrite) {
     testing::Click(Control("2btn"));
     EXPECT_EQ(Control("newedit")->GetText(), Local("美丽的城市，好看的小说"));
     EXPECT_EQ(Control("status")->GetText(), Local("替换 1 处，改写率 18.2%"));
+}
+
+// 保持词语完整 keeps the words of the source whole and is remembered in the dictionary.
+TEST_F(MainPageTest, KeepingWordsWholeIsChosenOnThePageAndRemembered) {
+    SetLexiconFile(std::string(VERDANE_DIST_DIR) + "/lexicon.dat");
+    ASSERT_TRUE(SynonymDictionary::AddCustomPair(Local("保守"), Local("守旧")));
+    Control("oldedit")->SetText(Local("确保守护进程"));
+    testing::Click(Control("zdythbtn"));
+    EXPECT_EQ(Control("newedit")->GetText(), Local("确守旧护进程"));
+
+    auto* keep = static_cast<CCheckBoxUI*>(Control("keepwords"));
+    ASSERT_NE(keep, nullptr);
+    EXPECT_FALSE(keep->IsSelected());
+    testing::Click(keep);
+    ASSERT_TRUE(keep->IsSelected());
+    bool stored = false;
+    ASSERT_TRUE(SettingStore(db_).GetFlag(kKeepWordsSetting, &stored));
+    EXPECT_TRUE(stored);
+    testing::Click(Control("zdythbtn"));
+    EXPECT_EQ(Control("newedit")->GetText(), Local("确保守护进程"));
+
+    // A new main window opens with the box ticked.
+    CloseAll("UIMainFrame");
+    hwnd_ = OpenMainPage(VERDANE_DIST_DIR);
+    ASSERT_NE(hwnd_, nullptr);
+    page_ = static_cast<CMainPage*>(WindowFromHandle(hwnd_));
+    EXPECT_TRUE(static_cast<CCheckBoxUI*>(Control("keepwords"))->IsSelected());
+    // A lexicon that cannot be read is told, and the box is cleared.
+    SetLexiconFile(dir_.File("missing.dat"));
+    testing::Click(Control("keepwords"));
+    std::vector<testing::MessageboxRecord> boxes;
+    testing::AnswerMessageboxes("okBtn", &boxes);
+    testing::Click(Control("keepwords"));
+    testing::StopAnsweringMessageboxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(LocalToUtf8(boxes[0].text).find("无法保持词语完整"), std::string::npos);
+    EXPECT_FALSE(static_cast<CCheckBoxUI*>(Control("keepwords"))->IsSelected());
+    SetLexiconFile("");
+}
+
+// A marked change's pair is switched off from the edit menu; the switched-off page switches it
+// on again.
+TEST_F(MainPageTest, APairIsSwitchedOffFromItsMarkAndOnAgainFromItsPage) {
+    auto* box = static_cast<CRichEditUI*>(Control("newedit"));
+    auto* edit = static_cast<QTextEdit*>(box->GetWidget());
+    Control("oldedit")->SetText(Local("美丽的城市，漂亮的小说"));
+    testing::Click(Control("2btn"));
+    ASSERT_EQ(box->GetText(), Local("漂亮的城市，好看的长篇"));
+    QTest::mousePress(edit->viewport(), Qt::RightButton, {}, CharacterPoint(edit, 7));
+    std::vector<CWindowWnd*> menus = testing::LiveWindows("MenuWnd");
+    ASSERT_EQ(menus.size(), 1u);
+    CControlUI* item = static_cast<CMenuWnd*>(menus[0])->PaintManager().FindControl("switchoff");
+    ASSERT_TRUE(item->IsVisible());
+    EXPECT_EQ(item->GetText(), Local("不再使用此替换"));
+    testing::Click(item);
+    testing::ProcessEvents();
+    // The place gets its original back, and no later rewrite uses the pair.
+    EXPECT_EQ(box->GetText(), Local("漂亮的城市，漂亮的长篇"));
+    WordPairs off;
+    ASSERT_TRUE(SwitchedOffPairStore(db_).List(off));
+    EXPECT_EQ(off, (WordPairs{{Local("漂亮"), Local("好看")}}));
+    testing::Click(Control("2btn"));
+    EXPECT_EQ(box->GetText(), Local("漂亮的城市，漂亮的长篇"));
+
+    testing::Click(Control("offbtn"));
+    CSwitchedOffPage* page = nullptr;
+    for (CWindowWnd* w : testing::LiveWindows("UIMainFrame")) {
+        if (auto* p = dynamic_cast<CSwitchedOffPage*>(w)) page = p;
+    }
+    ASSERT_NE(page, nullptr);
+    CPaintManagerUI& pm = page->PaintManager();
+    auto* list = static_cast<CListUI*>(pm.FindControl("offlist"));
+    ASSERT_EQ(list->GetCount(), 1);
+    EXPECT_EQ(static_cast<CListTextElementUI*>(list->GetItemAt(0))->GetText(1), Local("好看"));
+    EXPECT_EQ(pm.FindControl("total")->GetText(), Local("总数：1"));
+    list->SelectItem(0);
+    testing::Click(pm.FindControl("btnon"));
+    EXPECT_EQ(list->GetCount(), 0);
+    ASSERT_TRUE(SwitchedOffPairStore(db_).List(off));
+    EXPECT_TRUE(off.empty());
+    testing::Click(Control("2btn"));
+    EXPECT_EQ(box->GetText(), Local("漂亮的城市，好看的长篇"));
 }
 
 TEST_F(MainPageTest, EachClickOnCustomWordsOpensOneMoreCentredPage) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -18,8 +19,23 @@ size_t Characters(const std::string& utf8) {
     return n;
 }
 
-// The word list's pairs, first pair of each head word only, in file order (UTF-8).
+// The pairs the review flags, as data/ records them: head and replacement (UTF-8) with the rule.
+std::map<std::pair<std::string, std::string>, std::string> RecordedReview() {
+    std::map<std::pair<std::string, std::string>, std::string> flagged;
+    std::stringstream record(testing::ReadFile(VERDANE_PAIR_REVIEW_RECORD));
+    std::string line;
+    while (std::getline(record, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        const size_t tab = line.find('\t'), rule = line.find('\t', tab + 1);
+        flagged[{line.substr(0, tab), line.substr(tab + 1, rule - tab - 1)}] = line.substr(rule + 1);
+    }
+    return flagged;
+}
+
+// The word list's pairs that the review does not flag, first pair of each head word only, in
+// file order (UTF-8).
 std::vector<std::pair<std::string, std::string>> ExpectedRows() {
+    const auto flagged = RecordedReview();
     std::vector<std::pair<std::string, std::string>> rows;
     std::set<std::string> seen;
     std::stringstream list(testing::ReadFile(VERDANE_WORD_LIST));
@@ -27,10 +43,22 @@ std::vector<std::pair<std::string, std::string>> ExpectedRows() {
     while (std::getline(list, line)) {
         const size_t comma = line.find(',');
         if (line.empty() || comma == std::string::npos) continue;
-        std::string head = line.substr(0, comma);
-        if (seen.insert(head).second) rows.emplace_back(head, line.substr(comma + 1));
+        std::string head = line.substr(0, comma), replacement = line.substr(comma + 1);
+        if (flagged.count({head, replacement})) continue;
+        if (seen.insert(head).second) rows.emplace_back(head, replacement);
     }
     return rows;
+}
+
+// What the build's review flags is what data/ records, and each rule flags the case it names.
+TEST(PairReviewTest, TheRecordIsWhatTheReviewFlags) {
+    EXPECT_EQ(testing::ReadFile(VERDANE_PAIR_REVIEW), testing::ReadFile(VERDANE_PAIR_REVIEW_RECORD));
+    const auto flagged = RecordedReview();
+    EXPECT_EQ(flagged.at({"逼不得已", "必不得以"}), "not-a-word");
+    EXPECT_EQ(flagged.at({"部分", "部份"}), "variant-form");
+    EXPECT_EQ(flagged.count({"揭穿", "戳穿"}), 0u);
+    EXPECT_GT(flagged.size(), 0u);
+    EXPECT_LT(flagged.size(), 1500u);
 }
 
 class ShippedDictionaryTest : public ::testing::Test {
@@ -41,7 +69,7 @@ class ShippedDictionaryTest : public ::testing::Test {
 
 TEST_F(ShippedDictionaryTest, HoldsTheWordListInFileOrderWithoutDuplicateHeads) {
     const auto expected = ExpectedRows();
-    ASSERT_GT(expected.size(), 4000u);
+    ASSERT_GT(expected.size(), 3000u);
     SynonymDictionary::SelectDictionary();
     TableRows rows;
     ASSERT_TRUE(Database::Instance().GetTable("select benci, jinyici, bzdy from jinyici", rows));

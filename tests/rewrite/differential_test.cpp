@@ -56,8 +56,20 @@ class Generator {
     const Alphabet& alphabet_;
 };
 
+// Word boundaries for source as a segmenter could give them: both ends and about half of the
+// character starts, drawn from the text itself so that each text gets its own.
+WordBoundaries SomeWords(const ByteString& source) {
+    WordBoundaries words(source.size());
+    words.Set(0);
+    words.Set(source.size());
+    std::mt19937 random(static_cast<uint32_t>(std::hash<ByteString>()(source)));
+    for (size_t i = 0; i < source.size(); i += LocalCharLength(source, i))
+        if (random() & 1) words.Set(i);
+    return words;
+}
+
 // Expects the fast engine's output, count and changes for source and pairs to be the sequential
-// engine's, without and with protect.
+// engine's, without and with protect, and with words kept whole.
 void ExpectSequentialResult(const ByteString& source, const WordPairs& pairs,
                             const ProtectedWords& protect, const std::string& name) {
     size_t fast_count = 0, sequential_count = 0;
@@ -73,6 +85,13 @@ void ExpectSequentialResult(const ByteString& source, const WordPairs& pairs,
     if (protect.empty()) {
         ASSERT_EQ(guarded, expected) << name;
     }
+    const WordBoundaries words = SomeWords(source);
+    RewriteDetails fast_whole, sequential_whole;
+    ASSERT_EQ(index.Rewrite(source, protect, &fast_whole, &words),
+              RewriteTextSequential(source, pairs, protect, &sequential_whole, &words))
+        << name << " (words kept whole)";
+    ASSERT_EQ(fast_whole.replacements, sequential_whole.replacements) << name;
+    ASSERT_EQ(fast_whole.changes, sequential_whole.changes) << name;
 }
 
 TEST(DifferentialTest, FastEngineGivesTheSequentialOutput) {

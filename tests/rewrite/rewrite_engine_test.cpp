@@ -328,3 +328,75 @@ TEST(RewriteDetailsTest, ChangesAndProtectedWordsInBothEngines) {
 
 }  // namespace
 }  // namespace verdane
+
+namespace verdane {
+namespace {
+
+// Words kept whole: the source is cut into words at the given '/' (which are not part of the
+// text); a head word is replaced only where it begins and ends on a word boundary, a
+// replacement counts as one word.
+struct WholeWordCase {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> pairs;  // UTF-8
+    const char* words;                                       // the source, '/' between words
+    const char* expected;
+};
+
+TEST(RewriteTextTest, WordsKeptWhole) {
+    const WholeWordCase cases[] = {
+        {"a head word inside a word stays", {{"常用", "经常使用"}}, "通常/用于", "通常用于"},
+        {"a head word that is a word goes", {{"用于", "用在"}}, "通常/用于", "通常用在"},
+        {"a head word across two words goes", {{"常用于", "多用于"}}, "常/用于", "多用于"},
+        {"a head word that ends inside a word stays", {{"确保守", "确守"}}, "确保/守护/进程", "确保守护进程"},
+        {"a replacement is one word: nothing inside it matches",
+         {{"美丽", "十分好看"}, {"好看", "漂亮"}},
+         "美丽",
+         "十分好看"},
+        {"a replacement does not join the source behind it",
+         {{"美丽", "好看"}, {"好看的", "漂亮的"}, {"看的", "瞧的"}},
+         "美丽/的",
+         "好看的"},
+        {"a word of the source next to a replacement still goes",
+         {{"美丽", "好看"}, {"的", "之"}},
+         "美丽/的",
+         "好看之"},
+        {"without boundaries inside, the whole text is one word",
+         {{"用于", "用在"}},
+         "通常用于",
+         "通常用于"},
+    };
+    for (const WholeWordCase& c : cases) {
+        ByteString source;
+        WordBoundaries words;
+        std::vector<size_t> cuts;
+        for (const char* p = c.words; *p;) {
+            if (*p == '/') {
+                cuts.push_back(source.size());
+                ++p;
+                continue;
+            }
+            const char* q = p;
+            while (*q && *q != '/') ++q;
+            source += L(std::string(p, q).c_str());
+            p = q;
+        }
+        words = WordBoundaries(source.size());
+        words.Set(0);
+        words.Set(source.size());
+        for (size_t cut : cuts) words.Set(cut);
+        WordPairs pairs;
+        for (const auto& [head, replacement] : c.pairs) pairs.push_back({L(head), L(replacement)});
+        RewriteDetails details;
+        EXPECT_EQ(LocalToUtf8(RewriteTextSequential(source, pairs, {}, &details, &words)),
+                  c.expected)
+            << c.name;
+        EXPECT_EQ(LocalToUtf8(RewriteText(source, pairs, {}, &details, &words)), c.expected)
+            << c.name;
+        // Without the boundaries, the rewrite is the usual one.
+        EXPECT_EQ(RewriteText(source, pairs, {}, &details), RewriteTextSequential(source, pairs))
+            << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace verdane

@@ -1,0 +1,138 @@
+#include "segment/segmenter.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace verdane {
+namespace {
+
+// The path is found stretch by stretch: a stretch ends at a place that no word begun inside it
+// reaches past, so the best path of the whole text passes there. A stretch that grows past this
+// many bytes without such a place is ended where it stands (words across that place are not
+// taken), which bounds the memory on any text.
+constexpr size_t kMostStretchBytes = size_t{1} << 16;
+
+bool IsAsciiWordChar(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+size_t CharLengthAt(const unsigned char* s, size_t left) {
+    const size_t length = LocalCharLengthOrZero(s, left);
+    return length == 0 ? 1 : length;
+}
+
+class Stretches {
+  public:
+    Stretches(const Lexicon& lexicon, std::string_view text, WordBoundaries& boundaries)
+        : lexicon_(lexicon),
+          text_(reinterpret_cast<const unsigned char*>(text.data())),
+          size_(text.size()),
+          boundaries_(boundaries) {}
+
+    void Run() {
+        size_t start = 0;
+        while (start < size_) start = OneStretch(start);
+    }
+
+  private:
+    static constexpr double kUnreached = std::numeric_limits<double>::infinity();
+
+    // Finds the best path from start to the stretch's end, sets its boundaries and returns the end.
+    size_t OneStretch(size_t start) {
+        best_[0] = 0.0;
+        filled_ = 0;
+        size_t reach = start;
+        size_t at = start;
+        for (;;) {
+            const size_t length = CharLengthAt(text_ + at, size_ - at);
+            const double here = best_[at - start];
+            // Every lexicon word that begins here.
+            bool single_is_word = false;
+            Lexicon::Node node = 0;
+            for (size_t end = at; end < size_;) {
+                const size_t step = CharLengthAt(text_ + end, size_ - end);
+                node = lexicon_.Child(node, Lexicon::CharCode(text_ + end, step));
+                if (node == Lexicon::kNone) break;
+                end += step;
+                const float cost = lexicon_.Cost(node);
+                if (cost < 0) continue;
+                if (end == at + length) single_is_word = true;
+                Relax(start, at, end, here + cost);
+                reach = std::max(reach, end);
+            }
+            if (!single_is_word) Relax(start, at, at + length, here + lexicon_.UnknownCost());
+            reach = std::max(reach, at + length);
+            at += length;
+            if (at >= size_ || reach <= at || at - start >= kMostStretchBytes) break;
+        }
+        // Back from the end along the best path.
+        for (size_t place = at; place > start; place = start + from_[place - start])
+            boundaries_.Set(place);
+        boundaries_.Set(start);
+        return at;
+    }
+
+    void Relax(size_t start, size_t from, size_t to, double cost) {
+        const size_t k = to - start;
+        if (k > filled_) {
+            if (k >= best_.size()) {
+                best_.resize(2 * k + 64);
+                from_.resize(2 * k + 64);
+            }
+            std::fill(best_.begin() + static_cast<std::ptrdiff_t>(filled_) + 1,
+                      best_.begin() + static_cast<std::ptrdiff_t>(k) + 1, kUnreached);
+            filled_ = k;
+        }
+        if (cost < best_[k]) {
+            best_[k] = cost;
+            from_[k] = static_cast<uint32_t>(from - start);
+        }
+    }
+
+    const Lexicon& lexicon_;
+    const unsigned char* text_;
+    size_t size_;
+    WordBoundaries& boundaries_;
+    // The best cost of a path from the stretch's start to each byte of it (valid up to filled_),
+    // and where its last word begins.
+    std::vector<double> best_ = std::vector<double>(256);
+    std::vector<uint32_t> from_ = std::vector<uint32_t>(256);
+    size_t filled_ = 0;
+};
+
+}  // namespace
+
+WordBoundaries SegmentWords(const Lexicon& lexicon, std::string_view text) {
+    WordBoundaries boundaries(text.size());
+    boundaries.Set(0);
+    boundaries.Set(text.size());
+    if (!lexicon.empty() || !text.empty()) Stretches(lexicon, text, boundaries).Run();
+    // A run of ASCII letters and digits cut into single characters is one word: drop a boundary
+    // between two such one-character words (judged on the boundaries as the path set them).
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    bool before_was_set = true;  // the boundary at place - 1, as the path set it
+    for (size_t place = 1; place < text.size(); ++place) {
+        if (!IsAsciiWordChar(s[place])) continue;
+        if (!IsAsciiWordChar(s[place - 1])) {
+            before_was_set = boundaries.At(place);
+            continue;
+        }
+        const bool here = boundaries.At(place);
+        if (here && before_was_set && boundaries.At(place + 1)) boundaries.Clear(place);
+        before_was_set = here;
+    }
+    return boundaries;
+}
+
+std::vector<std::string_view> SplitWords(const WordBoundaries& boundaries, std::string_view text) {
+    std::vector<std::string_view> words;
+    size_t begin = 0;
+    for (size_t place = 1; place <= text.size(); ++place) {
+        if (!boundaries.At(place)) continue;
+        words.push_back(text.substr(begin, place - begin));
+        begin = place;
+    }
+    return words;
+}
+
+}  // namespace verdane
