@@ -116,7 +116,9 @@ TEST_F(NothingLostTest, OutputTargetsThatAreNotFilesAreWrittenInPlace) {
         ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
         EXPECT_TRUE(S_ISFIFO(st.st_mode)) << option;
     }
-    // /dev/null stays a device.
+    // /dev/null stays the device it was (the same file, written in place).
+    struct stat null_before {};
+    ASSERT_EQ(stat("/dev/null", &null_before), 0);
     EXPECT_EQ(RunCli({"--db", db_, "rewrite", "--mode", "2", dir_.File("in.txt"), "-o", "/dev/null",
                       "--report", dir_.File("r.json")})
                   .status,
@@ -127,7 +129,8 @@ TEST_F(NothingLostTest, OutputTargetsThatAreNotFilesAreWrittenInPlace) {
               0);
     struct stat null_st {};
     ASSERT_EQ(stat("/dev/null", &null_st), 0);
-    EXPECT_TRUE(S_ISCHR(null_st.st_mode));
+    EXPECT_EQ(null_st.st_ino, null_before.st_ino);
+    EXPECT_EQ(null_st.st_mode, null_before.st_mode);
     // A device node of the user's own (root only: mknod).
     const std::string node = dir_.File("null_node");
     if (mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
@@ -362,7 +365,7 @@ TEST_F(NothingLostTest, EmptyWordsAreRefusedAndBlanksDropped) {
     RunResult r = InProcess({"import", dir_.File("list.txt")});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, dir_.File("list.txt") +
-                         "：已添加 2 对，跳过 0 行，词库已有本词 0 对，空词或含换行而拒绝 2 对\n");
+                         "（格式：本词=近义词）：已添加 2 对，跳过 0 行，词库已有本词 0 对，拒绝 2 行\n");
     EXPECT_EQ(InProcess({"add", " 古城 ", "\t故城"}).status, 0);
     EXPECT_EQ(InProcess({"query"}).out.find("辰巳=龙蛇\n") != std::string::npos, true);
     EXPECT_EQ(InProcess({"query", "风"}).out, "春风=和风\n");
