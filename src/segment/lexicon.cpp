@@ -36,12 +36,6 @@ void Take(std::string_view& in, std::vector<T>& v, size_t n) {
 
 }  // namespace
 
-uint32_t Lexicon::CharCode(const unsigned char* s, size_t length) {
-    uint32_t code = 0;
-    for (size_t k = 0; k < length; ++k) code = (code << 8) | s[k];
-    return code;
-}
-
 Lexicon Lexicon::FromCounts(const std::vector<std::pair<ByteString, uint64_t>>& counts) {
     // A trie of maps first, then laid out breadth-first.
     struct Building {
@@ -99,19 +93,6 @@ Lexicon Lexicon::FromCounts(const std::vector<std::pair<ByteString, uint64_t>>& 
     return lexicon;
 }
 
-namespace {
-
-constexpr uint32_t kFewChildren = 8;
-
-uint64_t EdgeKey(uint32_t parent, uint32_t code) { return (uint64_t{parent} << 32) | code; }
-
-uint64_t EdgeHash(uint64_t key) {
-    key *= 0x9E3779B97F4A7C15ull;
-    return key ^ (key >> 29);
-}
-
-}  // namespace
-
 void Lexicon::BuildLookups() {
     info_.resize(code_.size());
     for (size_t n = 0; n < code_.size(); ++n) info_[n] = Info{first_[n], count_[n], cost_[n]};
@@ -141,18 +122,7 @@ void Lexicon::BuildLookups() {
     }
 }
 
-Lexicon::Node Lexicon::Child(Node node, uint32_t code) const {
-    if (node == 0) {
-        if (code >= 0x100 && code <= 0xFFFF) return root_two_byte_[code];
-    }
-    const Info& info = info_[node];
-    if (node != 0 && info.count > kFewChildren) {
-        const uint64_t key = EdgeKey(node, code);
-        for (uint64_t slot = EdgeHash(key) & edge_mask_;; slot = (slot + 1) & edge_mask_) {
-            if (edges_[slot].key == key) return edges_[slot].child;
-            if (edges_[slot].key == 0) return kNone;
-        }
-    }
+Lexicon::Node Lexicon::SearchChildren(const Info& info, uint32_t code) const {
     const uint32_t* begin = code_.data() + info.first;
     const uint32_t* end = begin + info.count;
     if (info.count <= kFewChildren) {

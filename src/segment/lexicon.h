@@ -22,7 +22,12 @@ inline constexpr char kLexiconFile[] = "lexicon.dat";
 class Lexicon {
   public:
     // A character of the local code page as one number: its 1, 2 or 4 bytes, big-endian.
-    static uint32_t CharCode(const unsigned char* s, size_t length);
+    static uint32_t CharCode(const unsigned char* s, size_t length) {
+        if (length == 2) return uint32_t{s[0]} << 8 | s[1];
+        uint32_t code = 0;
+        for (size_t k = 0; k < length; ++k) code = (code << 8) | s[k];
+        return code;
+    }
 
     // A trie node; 0 is the root (the empty word).
     using Node = uint32_t;
@@ -43,7 +48,18 @@ class Lexicon {
     static bool Deserialize(std::string_view bytes, Lexicon& out);
 
     // The node reached from node by the character code, or kNone.
-    Node Child(Node node, uint32_t code) const;
+    Node Child(Node node, uint32_t code) const {
+        if (node == 0 && code >= 0x100 && code <= 0xFFFF) return root_two_byte_[code];
+        const Info& info = info_[node];
+        if (node != 0 && info.count > kFewChildren) {
+            const uint64_t key = EdgeKey(node, code);
+            for (uint64_t slot = EdgeHash(key) & edge_mask_;; slot = (slot + 1) & edge_mask_) {
+                if (edges_[slot].key == key) return edges_[slot].child;
+                if (edges_[slot].key == 0) return kNone;
+            }
+        }
+        return SearchChildren(info, code);
+    }
     // The cost of the word that ends at node, or a negative number when no word ends there.
     float Cost(Node node) const { return info_[node].cost; }
     // The cost given to a character that is no word of the lexicon (as if seen once).
@@ -53,6 +69,18 @@ class Lexicon {
     bool empty() const { return words_ == 0; }
 
   private:
+    struct Info;
+    // Nodes with more children than this keep them in the hash table of edges.
+    static constexpr uint32_t kFewChildren = 8;
+    static uint64_t EdgeKey(uint32_t parent, uint32_t code) {
+        return (uint64_t{parent} << 32) | code;
+    }
+    static uint64_t EdgeHash(uint64_t key) {
+        key *= 0x9E3779B97F4A7C15ull;
+        return key ^ (key >> 29);
+    }
+    // The child by code among the children of info (in code order), or kNone.
+    Node SearchChildren(const Info& info, uint32_t code) const;
     void BuildLookups();
     bool Check() const;
 

@@ -49,8 +49,8 @@ class Stretches {
             // Every lexicon word that begins here.
             bool single_is_word = false;
             Lexicon::Node node = 0;
-            for (size_t end = at; end < size_;) {
-                const size_t step = CharLengthAt(text_ + end, size_ - end);
+            for (size_t end = at, step = length; end < size_;) {
+                if (end != at) step = CharLengthAt(text_ + end, size_ - end);
                 node = lexicon_.Child(node, Lexicon::CharCode(text_ + end, step));
                 if (node == Lexicon::kNone) break;
                 end += step;
