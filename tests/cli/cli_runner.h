@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -94,5 +96,22 @@ inline RunResult RunCli(const std::vector<std::string>& args, const std::string&
     setup.program = program;
     return RunCliWith(args, setup);
 }
+
+// A test of the real binary on the small fixture dictionary, in a fresh temporary folder.
+class SmallDictionaryCliTest : public ::testing::Test {
+  protected:
+    void SetUp() override { testing::MakeSmallDictionary(db_); }
+
+    // verdane-cli --db <test dictionary> args, with input on standard input.
+    RunResult Run(std::vector<std::string> args, const std::string& input = "") {
+        args.insert(args.begin(), {"--db", db_});
+        const std::string in = dir_.File("stdin");
+        testing::WriteFile(in, input);
+        return RunCli(args, in);
+    }
+
+    testing::TempDir dir_;
+    const std::string db_ = dir_.File("dzall.db");
+};
 
 }  // namespace verdane

@@ -9,20 +9,7 @@ namespace {
 
 using testing::TempDir;
 
-class PairsCliTest : public ::testing::Test {
-  protected:
-    void SetUp() override { testing::MakeSmallDictionary(db_); }
-
-    RunResult Run(std::vector<std::string> args, const std::string& input = "") {
-        args.insert(args.begin(), {"--db", db_});
-        const std::string in = dir_.File("stdin");
-        testing::WriteFile(in, input);
-        return RunCli(args, in);
-    }
-
-    TempDir dir_;
-    const std::string db_ = dir_.File("dzall.db");
-};
+using PairsCliTest = SmallDictionaryCliTest;
 
 TEST_F(PairsCliTest, ASwitchedOffPairIsSkippedByEveryRewriteUntilSwitchedOn) {
     EXPECT_EQ(Run({"rewrite", "--mode", "2"}, "美丽，漂亮").out, "漂亮，好看");

@@ -9,21 +9,7 @@ namespace {
 
 using testing::TempDir;
 
-class ProtectCliTest : public ::testing::Test {
-  protected:
-    void SetUp() override { testing::MakeSmallDictionary(db_); }
-
-    // verdane-cli --db <test dictionary> args, with input on standard input.
-    RunResult Run(std::vector<std::string> args, const std::string& input = "") {
-        args.insert(args.begin(), {"--db", db_});
-        const std::string in = dir_.File("stdin");
-        testing::WriteFile(in, input);
-        return RunCli(args, in);
-    }
-
-    TempDir dir_;
-    const std::string db_ = dir_.File("dzall.db");
-};
+using ProtectCliTest = SmallDictionaryCliTest;
 
 TEST_F(ProtectCliTest, ListAddRemoveImportAndEveryRewriteKeepsTheWords) {
     RunResult r = Run({"protect", "list"});
