@@ -173,6 +173,9 @@ class ConnectInteropTest(unittest.TestCase):
                 self.assertEqual(cli.process.wait(timeout=10), 0)
 
     def test_largest_frames_under_an_address_space_limit(self):
+        with open(CLI, "rb") as program:
+            if program.read(2) == b"#!":
+                self.skipTest("the client runs in an emulator, whose own memory the limit would count")
         # The client itself takes about 150 MiB of address space, most of it reserved. Within
         # 320 MiB the largest reply is printed; within 244 MiB it may not fit, and then the
         # frame is discarded (wherever memory ran out, in decoding or in making the line) and

@@ -28,11 +28,13 @@ class RecordingSession : public CSocketBussiness {
 
     int OnReceive() override {
         std::unique_lock lock(lock_);
-        received_ += BufferedLength() - left_;
+        const long long arrived = BufferedLength() - left_;
         ++receives_;
         lock.unlock();
         const int result = CSocketBussiness::OnReceive();
         lock.lock();
+        // Counted once handled, so that a waiter sees the events of every byte it waited for.
+        received_ += arrived;
         if (result != 0) events_.push_back(Tag("result " + std::to_string(result)));
         left_ = BufferedLength();
         changed_.notify_all();
