@@ -134,8 +134,11 @@ SynonymDictionary::LoadOutcome LoadUnlessUnchanged(ReplacementMode mode,
     Database& db = Database::Instance();
     state.reset();
     pairs.clear();
+    // The switched-off pairs are read only when the rows are: a file still in its known state
+    // costs no second connection.
     SwitchedOffSet off;
-    if (!ReadSwitchedOff(off)) return SynonymDictionary::LoadOutcome::Failed;
+    StoreError off_error;
+    bool off_failed = false;
     // One statement, stepped row by row; the values go straight into the pairs.
     const auto visit = [&pairs, &off](sqlite3_stmt* stmt) {
         if (sqlite3_column_count(stmt) >= 2 && !off.Contains(ColumnText(stmt, 0), ColumnText(stmt, 1)))
@@ -144,11 +147,17 @@ SynonymDictionary::LoadOutcome LoadUnlessUnchanged(ReplacementMode mode,
     const auto unchanged = [&](std::string_view header) {
         state = StateOf(db.path(), header);
         if (known && state && *state == *known) return true;
+        if (!off.Read(SynonymDictionary::DictionaryFile(), &off_error)) {
+            off_failed = true;
+            return true;  // nothing is read; the failure is told below
+        }
         if (state) ReserveFor(pairs, static_cast<size_t>(state->size));
         return false;
     };
     bool ran = false;
-    if (!db.ReadRows(SynonymDictionary::ModeStatement(mode), visit, unchanged, &ran)) {
+    const bool read = db.ReadRows(SynonymDictionary::ModeStatement(mode), visit, unchanged, &ran);
+    if (!read || off_failed) {
+        if (off_failed) Database::RecordFailure(off_error);
         pairs.clear();
         state.reset();
         return SynonymDictionary::LoadOutcome::Failed;

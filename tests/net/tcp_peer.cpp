@@ -10,17 +10,30 @@
 
 namespace verdane::testing {
 
-TcpPeer::TcpPeer(bool close_at_once) : close_at_once_(close_at_once) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
+namespace {
+
+// A socket listening on a free port of 127.0.0.1 with backlog; its address into *address.
+int ListenOnLoopback(int backlog, sockaddr_in* address) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in& a = *address;
+    a = sockaddr_in{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof a;
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        listen(listener_, 16) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        listen(listener, backlog) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
+        if (listener >= 0) close(listener);
         throw std::runtime_error("cannot listen on 127.0.0.1");
     }
+    return listener;
+}
+
+}  // namespace
+
+TcpPeer::TcpPeer(bool close_at_once) : close_at_once_(close_at_once) {
+    sockaddr_in a;
+    listener_ = ListenOnLoopback(16, &a);
     port_ = ntohs(a.sin_port);
     thread_ = std::thread(&TcpPeer::Run, this);
 }
@@ -98,17 +111,9 @@ bool TcpPeer::ClosedByOtherEnd(int connection, std::chrono::milliseconds timeout
 }
 
 UnansweringListener::UnansweringListener() {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
+    sockaddr_in a;
     // A backlog of 0 holds one connection; the filler takes that place.
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        listen(listener_, 0) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
-        throw std::runtime_error("cannot listen on 127.0.0.1");
-    }
+    listener_ = ListenOnLoopback(0, &a);
     port_ = ntohs(a.sin_port);
     filler_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (filler_ < 0 || connect(filler_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
