@@ -96,24 +96,28 @@ Lexicon Lexicon::FromCounts(const std::vector<std::pair<ByteString, uint64_t>>& 
 void Lexicon::BuildLookups() {
     info_.resize(code_.size());
     for (size_t n = 0; n < code_.size(); ++n) info_[n] = Info{first_[n], count_[n], cost_[n]};
+    // The arrays live on side by side in info_ alone.
+    std::vector<uint32_t>().swap(first_);
+    std::vector<uint32_t>().swap(count_);
+    std::vector<float>().swap(cost_);
     root_two_byte_.assign(0x10000, kNone);
     edges_.clear();
     edge_mask_ = 0;
     if (code_.empty()) return;
-    for (uint32_t k = 0; k < count_[0]; ++k) {
-        const uint32_t code = code_[first_[0] + k];
-        if (code >= 0x100 && code <= 0xFFFF) root_two_byte_[code] = first_[0] + k;
+    for (uint32_t k = 0; k < info_[0].count; ++k) {
+        const uint32_t code = code_[info_[0].first + k];
+        if (code >= 0x100 && code <= 0xFFFF) root_two_byte_[code] = info_[0].first + k;
     }
     size_t many = 0;
     for (size_t n = 1; n < code_.size(); ++n)
-        if (count_[n] > kFewChildren) many += count_[n];
+        if (info_[n].count > kFewChildren) many += info_[n].count;
     size_t slots = 16;
     while (slots < 2 * many) slots *= 2;
     edges_.assign(slots, Edge{0, kNone});
     edge_mask_ = slots - 1;
     for (uint32_t n = 1; n < code_.size(); ++n) {
-        if (count_[n] <= kFewChildren) continue;
-        for (uint32_t c = first_[n]; c < first_[n] + count_[n]; ++c) {
+        if (info_[n].count <= kFewChildren) continue;
+        for (uint32_t c = info_[n].first; c < info_[n].first + info_[n].count; ++c) {
             const uint64_t key = EdgeKey(n, code_[c]);
             uint64_t slot = EdgeHash(key) & edge_mask_;
             while (edges_[slot].key != 0) slot = (slot + 1) & edge_mask_;
@@ -142,9 +146,16 @@ std::string Lexicon::Serialize() const {
     header.unknown_cost = unknown_cost_;
     std::string out(reinterpret_cast<const char*>(&header), sizeof header);
     Append(out, code_);
-    Append(out, first_);
-    Append(out, count_);
-    Append(out, cost_);
+    std::vector<uint32_t> first, count;
+    std::vector<float> cost;
+    for (const Info& info : info_) {
+        first.push_back(info.first);
+        count.push_back(info.count);
+        cost.push_back(info.cost);
+    }
+    Append(out, first);
+    Append(out, count);
+    Append(out, cost);
     return out;
 }
 

@@ -66,6 +66,8 @@ class Lexicon {
     double UnknownCost() const { return unknown_cost_; }
 
     size_t words() const { return words_; }
+    // The trie's nodes; 0 for a lexicon never built or loaded (no node, not even the root).
+    size_t nodes() const { return code_.size(); }
     bool empty() const { return words_ == 0; }
 
   private:
@@ -87,6 +89,7 @@ class Lexicon {
     // Breadth-first: the children of a node are the nodes [first_[n], first_[n] + count_[n]),
     // sorted by code_, and every child comes after its parent.
     std::vector<uint32_t> code_;
+    // As read or built, until BuildLookups moves them into info_.
     std::vector<uint32_t> first_;
     std::vector<uint32_t> count_;
     std::vector<float> cost_;

@@ -106,7 +106,14 @@ WordBoundaries SegmentWords(const Lexicon& lexicon, std::string_view text) {
     WordBoundaries boundaries(text.size());
     boundaries.Set(0);
     boundaries.Set(text.size());
-    if (!lexicon.empty() || !text.empty()) Stretches(lexicon, text, boundaries).Run();
+    if (lexicon.nodes() > 0) {
+        Stretches(lexicon, text, boundaries).Run();
+    } else {
+        // No lexicon at all (never built or loaded): every character is a word of its own.
+        const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+        for (size_t at = 0; at < text.size(); at += CharLengthAt(b + at, text.size() - at))
+            boundaries.Set(at);
+    }
     // A run of ASCII letters and digits cut into single characters is one word: drop a boundary
     // between two such one-character words (judged on the boundaries as the path set them).
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());

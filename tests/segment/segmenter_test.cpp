@@ -59,6 +59,11 @@ TEST(SegmenterTest, CutsAlongTheMostProbablePath) {
     for (const Case& c : cases) EXPECT_EQ(Cut(lexicon, c.text), c.words) << c.text;
 }
 
+TEST(SegmenterTest, WithoutALexiconEveryCharacterIsAWord) {
+    EXPECT_EQ(Cut(Lexicon(), "确保ab"), "确/保/ab");
+    EXPECT_EQ(Cut(Lexicon::FromCounts({}), "确保"), "确/保");
+}
+
 TEST(SegmenterTest, BoundariesLieOnCharacterStartsAndCoverTheText) {
     const Lexicon lexicon = Small();
     // Ill-formed bytes, four-byte characters and plain ASCII mixed.
