@@ -134,11 +134,10 @@ SynonymDictionary::LoadOutcome LoadUnlessUnchanged(ReplacementMode mode,
     Database& db = Database::Instance();
     state.reset();
     pairs.clear();
-    // The switched-off pairs are read only when the rows are: a file still in its known state
-    // costs no second connection.
+    // Read before the rows' read transaction, never inside it: a second connection asking for a
+    // read lock while this one holds one would wait on a writer that waits on this connection.
     SwitchedOffSet off;
-    StoreError off_error;
-    bool off_failed = false;
+    if (!ReadSwitchedOff(off)) return SynonymDictionary::LoadOutcome::Failed;
     // One statement, stepped row by row; the values go straight into the pairs.
     const auto visit = [&pairs, &off](sqlite3_stmt* stmt) {
         if (sqlite3_column_count(stmt) >= 2 && !off.Contains(ColumnText(stmt, 0), ColumnText(stmt, 1)))
@@ -147,17 +146,11 @@ SynonymDictionary::LoadOutcome LoadUnlessUnchanged(ReplacementMode mode,
     const auto unchanged = [&](std::string_view header) {
         state = StateOf(db.path(), header);
         if (known && state && *state == *known) return true;
-        if (!off.Read(SynonymDictionary::DictionaryFile(), &off_error)) {
-            off_failed = true;
-            return true;  // nothing is read; the failure is told below
-        }
         if (state) ReserveFor(pairs, static_cast<size_t>(state->size));
         return false;
     };
     bool ran = false;
-    const bool read = db.ReadRows(SynonymDictionary::ModeStatement(mode), visit, unchanged, &ran);
-    if (!read || off_failed) {
-        if (off_failed) Database::RecordFailure(off_error);
+    if (!db.ReadRows(SynonymDictionary::ModeStatement(mode), visit, unchanged, &ran)) {
         pairs.clear();
         state.reset();
         return SynonymDictionary::LoadOutcome::Failed;
