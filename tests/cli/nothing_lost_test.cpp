@@ -440,9 +440,10 @@ TEST_F(NothingLostTest, FolderRunGoesOnWithTheThreadsItGets) {
     fs::create_directories(in);
     constexpr int kFiles = 200;
     for (int i = 0; i < kFiles; ++i) WriteFile(in + "/" + std::to_string(i) + ".txt", "美丽");
-    // Each thread's stack takes 8 MiB of address space: 200 of them do not fit in 300 MiB.
+    // Each thread's stack takes 8 MiB of address space: 200 of them do not fit in 300 MiB. One
+    // malloc arena, so that whether memory is left does not hang on how many arenas threads made.
     const RunResult r = RunCli({"--db", db_, "rewrite", "--mode", "2", in, "-o", out, "-j", "1000"},
-                               "", {"prlimit", "--as=314572800", "--"});
+                               "", {"env", "MALLOC_ARENA_MAX=1", "prlimit", "--as=314572800", "--"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("verdane-cli: 无法创建更多工作线程（"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("共 200 篇：改写 200 篇"), std::string::npos) << r.err;
