@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -310,15 +311,39 @@ int FolderRun::Run() {
     const unsigned threads = static_cast<unsigned>(
         std::min<size_t>(settings_.threads, std::max<size_t>(files_.size(), 1)));
     start_ = Clock::now();
+    // The workers are made first and wait. When the system refuses one, it has no room left:
+    // a quarter of those made go again (their stacks given back), so that the others have
+    // memory to work in.
     std::vector<std::thread> workers;
     int thread_error = 0;
+    std::mutex start_lock;
+    std::condition_variable started;
+    bool start = false;
+    size_t working = threads;
     for (unsigned i = 0; i < threads; ++i) {
         try {
-            workers.emplace_back([this] { Work(); });
+            workers.emplace_back([this, i, &start_lock, &started, &start, &working] {
+                {
+                    std::unique_lock lock(start_lock);
+                    started.wait(lock, [&start] { return start; });
+                    if (i >= working) return;
+                }
+                Work();
+            });
         } catch (const std::system_error& e) {
             thread_error = e.code().value();  // the system gives no more: go on with fewer
             break;
         }
+    }
+    {
+        std::lock_guard lock(start_lock);
+        if (thread_error) working = workers.size() - workers.size() / 4;
+        start = true;
+    }
+    started.notify_all();
+    if (thread_error) {
+        for (size_t k = working; k < workers.size(); ++k) workers[k].join();
+        workers.resize(working);
     }
     if (thread_error) {
         std::lock_guard lock(lock_);
