@@ -58,6 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const PairIndex index(pairs);
     if (index.Rewrite(source, &indexed_count) != expected || indexed_count != sequential_count)
         std::abort();
+    // Rewritten once, with the pairs chosen for a short text: the same. (A long one is
+    // rewritten as index.Rewrite rewrites it.)
+    const bool short_text = source.size() <= 64 * 1024;
+    size_t once_count = 0;
+    if (short_text &&
+        (RewriteText(source, pairs, &once_count) != expected || once_count != sequential_count))
+        std::abort();
     ProtectedWords protect;
     if (fields.size() % 2 == 0) protect.push_back(fields.back());
     RewriteDetails indexed, sequential;
@@ -72,10 +79,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < source.size(); i += LocalCharLength(source, i))
         if (i > 0 && (static_cast<uint8_t>(source[i - 1]) & 1)) words.Set(i);
     RewriteDetails indexed_whole, sequential_whole;
-    if (index.Rewrite(source, protect, &indexed_whole, &words) !=
-            RewriteTextSequential(source, pairs, protect, &sequential_whole, &words) ||
+    const ByteString guarded_whole =
+        RewriteTextSequential(source, pairs, protect, &sequential_whole, &words);
+    if (index.Rewrite(source, protect, &indexed_whole, &words) != guarded_whole ||
         indexed_whole.replacements != sequential_whole.replacements ||
         indexed_whole.changes != sequential_whole.changes) {
+        std::abort();
+    }
+    RewriteDetails once_whole;
+    if (short_text && (RewriteText(source, pairs, protect, &once_whole, &words) != guarded_whole ||
+                       once_whole.replacements != sequential_whole.replacements ||
+                       once_whole.changes != sequential_whole.changes)) {
         std::abort();
     }
     return 0;

@@ -14,7 +14,7 @@ bool RewriteFromDictionary(ReplacementMode mode, ByteString source, const Protec
     if (!SynonymDictionary::LoadPairs(mode, pairs)) return false;
     std::optional<WordBoundaries> words;
     if (lexicon) words = SegmentWords(*lexicon, source);
-    rewritten = PairIndex(std::move(pairs)).Rewrite(source, protect, details, words ? &*words : nullptr);
+    rewritten = PairIndex::RewriteOnce(std::move(pairs), source, protect, details, words ? &*words : nullptr);
     return true;
 }
 

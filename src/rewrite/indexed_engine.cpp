@@ -7,6 +7,7 @@
 #include <new>
 #include <stdexcept>
 #include <string_view>
+#include <unordered_map>
 
 #include "rewrite/byte_list.h"
 #include "rewrite/rewrite_engine.h"
@@ -375,6 +376,15 @@ struct Scratch {
     ByteString window_bytes;
     std::vector<uint8_t> window_starts;
     std::vector<uint8_t> window_read;
+    // The watched pairs whose head words were seen (a list of places in later each), and those
+    // waiting for their turn (a heap, smallest sequence number first).
+    struct Watched {
+        uint32_t pair;
+        uint32_t later = kNone;
+    };
+    std::vector<Watched> watched;
+    std::unordered_map<uint32_t, uint32_t> watched_at;  // pair: its index in watched
+    std::vector<uint32_t> watched_pending;
 
     // Sorts hits, which the scan made in order of position, by head word and position: a
     // stable sort by head word (ten bits of it a pass, as many passes as the largest needs),
@@ -496,7 +506,8 @@ bool IndexedEngine::FewPairsInPlay(const ByteString& source, size_t most,
 
 ByteString IndexedEngine::Rewrite(const ByteString& source, const ProtectedWords& protect,
                               size_t* replacements, RewriteDetails* details,
-                              const WordBoundaries* words, size_t words_offset) const {
+                              const WordBoundaries* words, size_t words_offset,
+                              const PairWatch* watch) const {
     if (replacements) *replacements = 0;
     thread_local Scratch scratch;
     Scratch& s = scratch;
@@ -548,10 +559,18 @@ ByteString IndexedEngine::Rewrite(const ByteString& source, const ProtectedWords
     // neighbourhood scan finds.
     const auto later_first = std::greater<>();
     s.pending.clear();
+    s.watched.clear();
+    s.watched_at.clear();
+    s.watched_pending.clear();
+    // A pair's sequence number: its number here, or, with watch, among the pairs this one's
+    // were chosen from (which number the watched ones).
+    const auto sequence = [watch](uint32_t pair) { return watch ? watch->SequenceOf(pair) : pair; };
+    // Queues head word id's pairs that come after the pair numbered after (a sequence number;
+    // kNoHead: all of them).
     const auto queue_pairs = [&](uint32_t id, uint32_t met, uint32_t after) {
         const Head& head = heads_[id];
         const auto queue = [&](uint32_t pair) {
-            if (pair > after || after == kNoHead) {
+            if (after == kNoHead || sequence(pair) > after) {
                 // Its replacement is read when it replaces something: where it lies, asked for
                 // now, is in the cache when its bytes are asked for.
                 pairs_.PrefetchPlace(pair);
@@ -581,8 +600,151 @@ ByteString IndexedEngine::Rewrite(const ByteString& source, const ProtectedWords
     }
 
     const auto by_label = [&text](uint32_t a, uint32_t b) { return text.Label(a) < text.Label(b); };
+    // Into s.found, the places of the list from later that are still in the text, in order.
+    const auto gather = [&](uint32_t later) {
+        s.found.clear();
+        for (uint32_t k = later; k != kNone; k = s.later[k].older) {
+            if (text.Alive(s.later[k].node)) s.found.push_back(s.later[k].node);
+        }
+        std::sort(s.found.begin(), s.found.end(), by_label);
+        s.found.erase(std::unique(s.found.begin(), s.found.end()), s.found.end());
+    };
+    // The sequential ReplaceAll of head with replacement, at the candidates only.
+    const auto replace_at = [&](const std::vector<uint32_t>& candidates, std::string_view head,
+                                std::string_view replacement) {
+        bool made = false;
+        s.inserted.clear();
+        for (const uint32_t first : candidates) {
+            const uint32_t end = text.MatchAt(first, head);
+            if (end == ByteList::kNoMatch) continue;
+            if (!made) s.substitute.Make(replacement, bounds);
+            made = true;
+            s.inserted.push_back(text.Replace(first, end, s.substitute));
+        }
+        if (replacements) *replacements += s.inserted.size();
+        text.EndPair(s.inserted);
+    };
+    // A watched pair whose head word is at node: taken up, if its turn is still to come.
+    const auto take_up = [&](uint32_t pair, uint32_t node, uint32_t current) {
+        if (pair <= current) return;
+        auto [at, added] = s.watched_at.try_emplace(pair, static_cast<uint32_t>(s.watched.size()));
+        if (added) {
+            s.watched.push_back({pair});
+            s.watched_pending.push_back(pair);
+            std::push_heap(s.watched_pending.begin(), s.watched_pending.end(), std::greater<>());
+        }
+        Scratch::Watched& w = s.watched[at->second];
+        s.later.push_back({node, w.later});
+        w.later = static_cast<uint32_t>(s.later.size() - 1);
+    };
+    // After the pair with sequence number current inserted s.inserted: the head words of later
+    // pairs that overlap what it inserted, which begin at most the longest head word's length
+    // less one before it, and may end as far behind it.
+    const auto look_around = [&](uint32_t current) {
+        // Each window is its insertion with up to the longest head word's length less one on
+        // either side, gathered into arrays of that room once.
+        const size_t reach = std::max(longest_, watch ? watch->longest() : 0);
+        const size_t room = 2 * reach + s.substitute.bytes.size();
+        if (s.window.size() < room) {
+            s.window.resize(room);
+            s.window_bytes.resize(room);
+            s.window_starts.resize(room);
+            s.window_read.resize(room);
+        }
+        uint32_t* const nodes = s.window.data();
+        char* const bytes = s.window_bytes.data();
+        uint8_t* const starts = s.window_starts.data();
+        uint8_t* const read = s.window_read.data();
+        for (const auto& [first, last] : s.inserted) {
+            // Before it, back to the farthest place whose last walk read into it, or that a
+            // watched head word may begin at.
+            const size_t watch_reach = watch ? watch->longest() : 0;
+            uint32_t from = first;
+            for (uint32_t x = text.Prev(first), k = 1; k < reach && x != ByteList::kFront;
+                 x = text.Prev(x), ++k) {
+                if (k < watch_reach || (k < longest_ && text.Start(x) &&
+                                        (text.Read(x) == kReadMany || text.Read(x) > k)))
+                    from = x;
+            }
+            size_t size = 0;
+            const auto take = [&](uint32_t x) {
+                nodes[size] = x;
+                bytes[size] = text.Byte(x);
+                starts[size] = text.Start(x);
+                read[size] = text.Read(x);
+                ++size;
+            };
+            for (uint32_t x = from; x != first; x = text.Next(x)) take(x);
+            const size_t before = size;
+            for (uint32_t x = first;; x = text.Next(x)) {
+                take(x);
+                if (x == last) break;
+            }
+            const size_t scan_end = size;
+            for (uint32_t x = text.Next(last), k = 1; k < reach && x != ByteList::kBack;
+                 x = text.Next(x), ++k) {
+                take(x);
+            }
+            // The engine's own head words, from the places whose walks may go otherwise now;
+            // positions in the window before from_walk are there for the watch alone.
+            size_t from_walk = 0;
+            while (from_walk < before &&
+                   !(before - from_walk < longest_ && starts[from_walk] &&
+                     (read[from_walk] == kReadMany || read[from_walk] > before - from_walk)))
+                ++from_walk;
+            const size_t walked = std::min(size, scan_end + longest_ - 1);
+            Scan(bytes + from_walk, starts + from_walk, walked - from_walk, scan_end - from_walk,
+                 before - from_walk, read + from_walk, [&](size_t pos, uint32_t found_id) {
+                     if (sequence(heads_[found_id].last_pair) <= current) return;
+                     uint32_t entry = s.FindMet(found_id);
+                     if (entry == kNone) entry = s.AddMet(found_id);
+                     s.later.push_back({nodes[from_walk + pos], s.met[entry].later});
+                     s.met[entry].later = static_cast<uint32_t>(s.later.size() - 1);
+                     if (s.met[entry].queued) return;
+                     s.met[entry].queued = true;
+                     // A head word that the first scan found has all its pairs queued.
+                     if (s.met[entry].hits_from == s.met[entry].hits_to)
+                         queue_pairs(found_id, entry, current);
+                 });
+            for (size_t k = from_walk; k < scan_end; ++k) text.SetRead(nodes[k], read[k]);
+            if (!watch) continue;
+            // The watched head words: every byte string of a watched length that overlaps the
+            // insertion.
+            // Only from a byte that may begin an occurrence: a byte keeps its flag while it is
+            // in the text, and the place stays where it is until the pair's turn (see
+            // pair_selection.h).
+            for (size_t pos = 0; pos < scan_end; ++pos) {
+                if (!starts[pos]) continue;
+                for (const uint32_t length : watch->lengths()) {
+                    if (pos + length > size) break;
+                    if (pos + length <= before) continue;
+                    watch->ForEachWatched(KeyOfBytes(bytes + pos, length), [&](uint32_t pair) {
+                        take_up(pair, nodes[pos], current);
+                    });
+                }
+            }
+        }
+    };
+
     uint32_t previous = kNoHead;
-    while (!s.pending.empty()) {
+    for (;;) {
+        const bool indexed_waits = !s.pending.empty();
+        if (!indexed_waits && s.watched_pending.empty()) break;
+        if (!s.watched_pending.empty() &&
+            (!indexed_waits ||
+             s.watched_pending.front() < sequence(static_cast<uint32_t>(s.pending.front() >> 32)))) {
+            // A watched pair's turn: at the places where its head word was seen.
+            std::pop_heap(s.watched_pending.begin(), s.watched_pending.end(), std::greater<>());
+            const uint32_t pair = s.watched_pending.back();
+            s.watched_pending.pop_back();
+            Scratch::Watched& w = s.watched[s.watched_at[pair]];
+            gather(w.later);
+            w.later = kNone;
+            if (s.found.empty()) continue;
+            replace_at(s.found, watch->Head(pair), watch->Replacement(pair));
+            if (!s.inserted.empty()) look_around(pair);
+            continue;
+        }
         std::pop_heap(s.pending.begin(), s.pending.end(), later_first);
         const uint32_t i = static_cast<uint32_t>(s.pending.back() >> 32);
         const uint32_t met = static_cast<uint32_t>(s.pending.back());
@@ -603,12 +765,7 @@ ByteString IndexedEngine::Rewrite(const ByteString& source, const ProtectedWords
             if (text.HoldsSourceByte(node)) s.candidates.push_back(node);
         }
         if (s.met[met].later != kNone) {
-            s.found.clear();
-            for (uint32_t k = s.met[met].later; k != kNone; k = s.later[k].older) {
-                if (text.Alive(s.later[k].node)) s.found.push_back(s.later[k].node);
-            }
-            std::sort(s.found.begin(), s.found.end(), by_label);
-            s.found.erase(std::unique(s.found.begin(), s.found.end()), s.found.end());
+            gather(s.met[met].later);
             const size_t middle = s.candidates.size();
             s.candidates.insert(s.candidates.end(), s.found.begin(), s.found.end());
             std::inplace_merge(s.candidates.begin(), s.candidates.begin() + middle,
@@ -625,76 +782,8 @@ ByteString IndexedEngine::Rewrite(const ByteString& source, const ProtectedWords
             }
         }
         if (s.candidates.empty()) continue;
-
-        // The sequential ReplaceAll, at the candidates only.
-        const std::string_view head = BytesOf(heads_[id]);
-        bool made = false;
-        s.inserted.clear();
-        for (const uint32_t first : s.candidates) {
-            const uint32_t end = text.MatchAt(first, head);
-            if (end == ByteList::kNoMatch) continue;
-            if (!made) s.substitute.Make(pairs_.Replacement(i), bounds);
-            made = true;
-            s.inserted.push_back(text.Replace(first, end, s.substitute));
-        }
-        if (replacements) *replacements += s.inserted.size();
-        text.EndPair(s.inserted);
-
-        // Head words of later pairs that overlap what was inserted: they begin at most the
-        // longest head word's length less one before it, and may end as far behind it.
-        if (s.inserted.empty()) continue;
-        // Each window is its insertion with up to the longest head word's length less one on
-        // either side, gathered into arrays of that room once.
-        const size_t room = 2 * longest_ + s.substitute.bytes.size();
-        if (s.window.size() < room) {
-            s.window.resize(room);
-            s.window_bytes.resize(room);
-            s.window_starts.resize(room);
-            s.window_read.resize(room);
-        }
-        uint32_t* const nodes = s.window.data();
-        char* const bytes = s.window_bytes.data();
-        uint8_t* const starts = s.window_starts.data();
-        uint8_t* const read = s.window_read.data();
-        for (const auto& [first, last] : s.inserted) {
-            // Before it, back to the farthest place whose last walk read into it.
-            uint32_t from = first;
-            for (uint32_t x = text.Prev(first), k = 1; k < longest_ && x != ByteList::kFront;
-                 x = text.Prev(x), ++k) {
-                if (text.Start(x) && (text.Read(x) == kReadMany || text.Read(x) > k)) from = x;
-            }
-            size_t size = 0;
-            const auto take = [&](uint32_t x) {
-                nodes[size] = x;
-                bytes[size] = text.Byte(x);
-                starts[size] = text.Start(x);
-                read[size] = text.Read(x);
-                ++size;
-            };
-            for (uint32_t x = from; x != first; x = text.Next(x)) take(x);
-            const size_t before = size;
-            for (uint32_t x = first;; x = text.Next(x)) {
-                take(x);
-                if (x == last) break;
-            }
-            const size_t scan_end = size;
-            for (uint32_t x = text.Next(last), k = 1; k < longest_ && x != ByteList::kBack;
-                 x = text.Next(x), ++k) {
-                take(x);
-            }
-            Scan(bytes, starts, size, scan_end, before, read, [&](size_t pos, uint32_t found_id) {
-                if (heads_[found_id].last_pair <= i) return;
-                uint32_t entry = s.FindMet(found_id);
-                if (entry == kNone) entry = s.AddMet(found_id);
-                s.later.push_back({nodes[pos], s.met[entry].later});
-                s.met[entry].later = static_cast<uint32_t>(s.later.size() - 1);
-                if (s.met[entry].queued) return;
-                s.met[entry].queued = true;
-                // A head word that the first scan found has all its pairs queued.
-                if (s.met[entry].hits_from == s.met[entry].hits_to) queue_pairs(found_id, entry, i);
-            });
-            for (size_t k = 0; k < scan_end; ++k) text.SetRead(nodes[k], read[k]);
-        }
+        replace_at(s.candidates, BytesOf(heads_[id]), pairs_.Replacement(i));
+        if (!s.inserted.empty()) look_around(sequence(i));
     }
     ByteString out = FinishRewrite(text.Bytes(), details ? text.Origins(n) : std::vector<uint32_t>(),
                                    n, details);

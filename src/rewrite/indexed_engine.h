@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "base/codepage.h"
+#include "rewrite/pair_selection.h"
 #include "rewrite/rewrite_engine.h"
 #include "store/pair_table.h"
 #include "store/synonym_dictionary.h"
@@ -48,10 +49,13 @@ class IndexedEngine {
     // source's occurrences of protected words as they are. *replacements (if given) receives the
     // number of head words replaced; details (if given) the changes, as RewriteTextSequential
     // gives them. With words, words are kept whole: source's word boundaries are those of words
-    // from words_offset on (source being that part of a longer text).
+    // from words_offset on (source being that part of a longer text). With watch, the pairs
+    // were chosen for source from more (pair_selection.h): the watched ones take their turns
+    // among them, in sequence order, wherever an inserted replacement makes their head words.
     ByteString Rewrite(const ByteString& source, const ProtectedWords& protect,
                        size_t* replacements, RewriteDetails* details,
-                       const WordBoundaries* words = nullptr, size_t words_offset = 0) const;
+                       const WordBoundaries* words = nullptr, size_t words_offset = 0,
+                       const PairWatch* watch = nullptr) const;
 
     const PairTable& pairs() const { return pairs_; }
 

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "rewrite/indexed_engine.h"
+#include "rewrite/pair_selection.h"
 
 namespace verdane {
 namespace {
@@ -153,24 +154,61 @@ ByteString PairIndex::RewritePiece(const ByteString& piece, const ProtectedWords
     return out;
 }
 
+template <class Pairs>
+std::optional<ByteString> PairIndex::RewriteChosen(const Pairs& pairs, const ByteString& source,
+                                                   const ProtectedWords& protect,
+                                                   size_t* replacements, RewriteDetails* details,
+                                                   const WordBoundaries* words) {
+    PairSelection<Pairs> selection;
+    if (!selection.Make(pairs, source)) return std::nullopt;
+    return IndexedEngine(selection.Indexed())
+        .Rewrite(source, protect, replacements, details, words, 0, &selection);
+}
+
+ByteString PairIndex::RewriteOnce(PairTable pairs, const ByteString& source,
+                                  const ProtectedWords& protect, RewriteDetails* details,
+                                  const WordBoundaries* words) {
+    size_t replacements = 0;
+    std::optional<ByteString> out =
+        RewriteChosen(pairs, source, protect, &replacements, details, words);
+    if (!out) out = PairIndex(std::move(pairs)).Rewrite(source, protect, &replacements, details, words);
+    if (details) details->replacements = replacements;
+    return std::move(*out);
+}
+
 ByteString RewriteText(const ByteString& source, const WordPairs& pairs, size_t* replacements) {
-    return PairIndex(pairs).Rewrite(source, replacements);
+    size_t count = 0;
+    std::optional<ByteString> out =
+        PairIndex::RewriteChosen(pairs, source, {}, &count, nullptr, nullptr);
+    if (!out) out = PairIndex(pairs).Rewrite(source, &count);
+    if (replacements) *replacements = count;
+    return std::move(*out);
 }
 
 ByteString RewriteText(const ByteString& source, const WordPairs& pairs,
                        const ProtectedWords& protect, RewriteDetails* details,
                        const WordBoundaries* words) {
-    return PairIndex(pairs).Rewrite(source, protect, details, words);
+    size_t count = 0;
+    std::optional<ByteString> out =
+        PairIndex::RewriteChosen(pairs, source, protect, &count, details, words);
+    if (!out) return PairIndex(pairs).Rewrite(source, protect, details, words);
+    if (details) details->replacements = count;
+    return std::move(*out);
 }
 
 ByteString RewriteText(const ByteString& source, const PairTable& pairs, size_t* replacements) {
-    return PairIndex(PairTable(pairs)).Rewrite(source, replacements);
+    size_t count = 0;
+    std::optional<ByteString> out =
+        PairIndex::RewriteChosen(pairs, source, {}, &count, nullptr, nullptr);
+    if (!out) out = PairIndex(PairTable(pairs)).Rewrite(source, &count);
+    if (replacements) *replacements = count;
+    return std::move(*out);
 }
 
 ByteString RewriteText(const ByteString& source, const PairTable& pairs,
                        const ProtectedWords& protect, RewriteDetails* details,
                        const WordBoundaries* words) {
-    return PairIndex(PairTable(pairs)).Rewrite(source, protect, details, words);
+    return PairIndex::RewriteOnce(PairTable(pairs), source, protect, details, words);
 }
 
 }  // namespace verdane

@@ -2,9 +2,12 @@
 // rewriting (its head words indexed once), and Rewrite is the function every caller goes
 // through: the main window, a single article, a folder run and JSON Lines. It decides how a
 // text is rewritten; the output and count are always RewriteTextSequential's, byte for byte.
+// A caller that rewrites one text and keeps nothing (a single article, RewriteText) goes
+// through RewriteOnce, which for a short text indexes only the pairs chosen for it.
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "rewrite/rewrite_engine.h"
 #include "store/pair_table.h"
@@ -34,7 +37,25 @@ class PairIndex {
 
     const PairTable& pairs() const;
 
+    // What PairIndex(pairs).Rewrite(source, protect, details, words) gives, for a caller that
+    // rewrites one text and keeps nothing for the next: a short text costs about what indexing
+    // the pairs whose head words it holds costs, not what indexing all of them does.
+    static ByteString RewriteOnce(PairTable pairs, const ByteString& source,
+                                  const ProtectedWords& protect, RewriteDetails* details,
+                                  const WordBoundaries* words = nullptr);
+
   private:
+    friend ByteString RewriteText(const ByteString&, const WordPairs&, size_t*);
+    friend ByteString RewriteText(const ByteString&, const WordPairs&, const ProtectedWords&,
+                                  RewriteDetails*, const WordBoundaries*);
+    friend ByteString RewriteText(const ByteString&, const PairTable&, size_t*);
+    // RewriteOnce with the pairs chosen for source, from pairs (a PairTable or WordPairs);
+    // nothing when choosing does not pay for it.
+    template <class Pairs>
+    static std::optional<ByteString> RewriteChosen(const Pairs& pairs, const ByteString& source,
+                                                   const ProtectedWords& protect,
+                                                   size_t* replacements, RewriteDetails* details,
+                                                   const WordBoundaries* words);
     ByteString Rewrite(const ByteString& source, const ProtectedWords& protect,
                        size_t* replacements, RewriteDetails* details,
                        const WordBoundaries* words) const;

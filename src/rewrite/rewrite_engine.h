@@ -8,8 +8,8 @@
 //
 // What may be replaced and how the markers go is the rule of rewrite_rule.h. RewriteTextSequential
 // is the plain, sequential reference implementation and defines the output; RewriteText gives the
-// same output fast, through a PairIndex (pair_index.h), which every caller goes through. Pure: no
-// Qt, no files.
+// same output fast, through a PairIndex (pair_index.h), which every caller goes through
+// (PairIndex::RewriteOnce for a text rewritten once). Pure: no Qt, no files.
 #pragma once
 
 #include <cstdint>
@@ -111,7 +111,7 @@ ByteString RewriteTextSequential(const ByteString& source, const WordPairs& pair
                                  const WordBoundaries* words = nullptr);
 
 // The same output (and count) as RewriteTextSequential, at a cost that does not multiply the
-// number of pairs by the length of the text: a PairIndex of pairs, used once (defined with it).
+// number of pairs by the length of the text: PairIndex::RewriteOnce (defined with it).
 ByteString RewriteText(const ByteString& source, const WordPairs& pairs,
                        size_t* replacements = nullptr);
 ByteString RewriteText(const ByteString& source, const WordPairs& pairs,

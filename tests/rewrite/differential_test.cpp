@@ -92,6 +92,16 @@ void ExpectSequentialResult(const ByteString& source, const WordPairs& pairs,
         << name << " (words kept whole)";
     ASSERT_EQ(fast_whole.replacements, sequential_whole.replacements) << name;
     ASSERT_EQ(fast_whole.changes, sequential_whole.changes) << name;
+    // Rewritten once, with the pairs chosen for the text (a short one): the same again.
+    size_t once_count = 0;
+    ASSERT_EQ(RewriteText(source, pairs, &once_count), expected) << name << " (once)";
+    ASSERT_EQ(once_count, sequential_count) << name << " (once)";
+    RewriteDetails once_whole, again;
+    ASSERT_EQ(RewriteText(source, PairTable(pairs), protect, &once_whole, &words),
+              RewriteTextSequential(source, pairs, protect, &again, &words))
+        << name << " (once, words kept whole)";
+    ASSERT_EQ(once_whole.replacements, sequential_whole.replacements) << name;
+    ASSERT_EQ(once_whole.changes, sequential_whole.changes) << name;
 }
 
 TEST(DifferentialTest, FastEngineGivesTheSequentialOutput) {
@@ -171,6 +181,38 @@ TEST(DifferentialTest, LongHeadWordsAndTextsOfEverySize) {
         }
     }
     EXPECT_GT(replaced, 1000u);
+}
+
+// A text rewritten once indexes only the pairs whose head words it holds; the others must still
+// replace what the replacements of earlier pairs make of the text: a head word that ends in a
+// replacement's first bytes, begins in its last ones, lies inside it, or comes of a chain.
+TEST(DifferentialTest, HeadWordsThatReplacementsMakeAreFoundInAShortText) {
+    struct Case {
+        const char* name;
+        ByteString source;
+        WordPairs pairs;
+    };
+    const Case cases[] = {
+        {"ends in the first bytes", "say xab now", {{"ab", "cdq"}, {"xc", "YY"}}},
+        {"is the first bytes", "xab", {{"ab", "cdq"}, {"cd", "ZZ"}}},
+        {"begins in the rest", "abz", {{"ab", "cdqr"}, {"rz", "WW"}}},
+        {"lies in the rest", "ab ab", {{"ab", "cdqrs"}, {"qr", "VV"}}},
+        {"a chain", "1ab2", {{"ab", "cdef"}, {"f2", "ghij"}, {"j", "kk"}, {"1c", "mm"}}},
+        {"an earlier pair is not applied again", "xab", {{"xc", "YY"}, {"ab", "cdq"}}},
+        {"between two replacements", "abab", {{"ab", "cdqr"}, {"rc", "NN"}}},
+        {"across a protected marker", "ab", {{"ab", "cd"}, {"d@", "PP"}, {"@@", "QQ"}}},
+        {"double-byte characters", Utf8ToLocal("古城在西"),
+         {{Utf8ToLocal("古城"), Utf8ToLocal("城市遗址")},
+          {Utf8ToLocal("遗址在"), Utf8ToLocal("旧地于")},
+          {Utf8ToLocal("于西"), Utf8ToLocal("向西")}}},
+    };
+    for (const Case& c : cases) {
+        size_t count = 0, sequential_count = 0;
+        const ByteString expected = RewriteTextSequential(c.source, c.pairs, &sequential_count);
+        EXPECT_EQ(RewriteText(c.source, c.pairs, &count), expected) << c.name;
+        EXPECT_EQ(count, sequential_count) << c.name;
+        ExpectSequentialResult(c.source, c.pairs, {}, c.name);
+    }
 }
 
 // Many head words behind the same two bytes, their next bytes from the whole byte range, so that
