@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Prints Chinese prose taken from Debian's documentation packages, one paragraph a line (UTF-8).
 
-The packages (installed by scripts/packages.txt) and their licences:
+The packages (bench/quality.sh and bench/run.sh install them when missing) and their licences:
   debian-reference-zh-cn  Debian Reference, Simplified Chinese (GPL-2+)
   debian-faq-zh-cn        The Debian FAQ, Simplified Chinese (GPL-2+)
   maint-guide-zh-cn       Debian New Maintainers' Guide, Simplified Chinese (GPL-2+ / MIT)
@@ -40,18 +40,26 @@ def paragraphs(pattern):
                 yield text
 
 
-def main():
-    part = "all"
-    if len(sys.argv) == 3 and sys.argv[1] == "--part":
-        part = sys.argv[2]
+def corpus(part="all"):
+    """The paragraphs of part ('all', 'tune' or 'held-out'), each once, in a fixed order."""
     parts = ["tune", "held-out"] if part == "all" else [part]
     seen = set()
+    kept = []
     for name in parts:
         for pattern in SOURCES[name]:
             for text in paragraphs(pattern):
                 if text not in seen:
                     seen.add(text)
-                    sys.stdout.write(text + "\n")
+                    kept.append(text)
+    return kept
+
+
+def main():
+    part = "all"
+    if len(sys.argv) == 3 and sys.argv[1] == "--part":
+        part = sys.argv[2]
+    for text in corpus(part):
+        sys.stdout.write(text + "\n")
 
 
 if __name__ == "__main__":
