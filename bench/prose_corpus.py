@@ -9,6 +9,7 @@ The packages (bench/quality.sh and bench/run.sh install them when missing) and t
 Only paragraphs that are mostly Chinese characters are kept (no commands, tables or code).
 
   prose_corpus.py [--part all|tune|held-out]
+  prose_corpus.py --packages      prints the names of the packages
 'tune' and 'held-out' split the paragraphs by package: the held-out part (the FAQ and the
 maintainers' guide) is prose the rewrite was never looked at on.
 """
@@ -17,6 +18,8 @@ import html
 import re
 import sys
 
+PACKAGES = ["debian-reference-zh-cn", "debian-faq-zh-cn", "maint-guide-zh-cn",
+            "debian-edu-doc-zh-cn"]
 SOURCES = {
     "tune": ["/usr/share/debian-reference/*.zh-cn.html",
              "/usr/share/doc/debian-edu-doc-zh-cn/debian-edu-bookworm-manual.html"],
@@ -55,6 +58,9 @@ def corpus(part="all"):
 
 
 def main():
+    if sys.argv[1:] == ["--packages"]:
+        print(" ".join(PACKAGES))
+        return
     part = "all"
     if len(sys.argv) == 3 and sys.argv[1] == "--part":
         part = sys.argv[2]
