@@ -3,13 +3,16 @@
 
     batch_figures.py BUILD_DIR DATA_DIR
 
-Uses the 300,000-pair dictionary and the 2 MB article that make_data.py made in DATA_DIR, cuts
-10,000 articles of 2 KB from it (fixed seed) into DATA_DIR/batch/ (a folder tree in GB18030 and
-the same texts as JSON Lines), and times, best of five rounds that each run every one once:
+On the current and the dense data of make_data.py in DATA_DIR (BENCH_SETS picks them; the prose
+is left out): uses the set's 300,000-pair dictionary and 2 MB article, cuts 10,000 articles of
+2 KB from it (fixed seed) into DATA_DIR/batch/ (the dense set: batch-dense/; a folder tree in
+GB18030 and the same texts as JSON Lines), and times, best of five rounds that each run every
+one once:
   - the dictionary loaded and nothing rewritten (an empty JSON Lines stream): the start cost;
   - the folder form with -j 1 and -j 2, and the JSON Lines form (one process);
 and prints articles per second per core once the dictionary is loaded (articles over the
-processor time beyond the start) next to the floor of 5,000, and the -j 2 speed-up (wall time
+processor time beyond the start) next to the floor (5,000 on the current data, 2,500 on the
+dense data), and the -j 2 speed-up (wall time
 beyond the start) next to the floor of 1.7. For comparison it prints what the engine alone
 achieves on the same articles (batch_engine: the texts in memory, best of three rounds).
 """
@@ -25,18 +28,19 @@ SEED = 20261216
 ARTICLES = 10_000
 ARTICLE_BYTES = 2_000
 PER_FOLDER = 1_000
-FLOOR_RATE = 5_000
+# Articles per processor second, by data set: (file prefix of make_data.py, floor).
+SETS = {"current": ("", 5_000), "dense": ("dense-", 2_500)}
 FLOOR_SPEEDUP = 1.7
 ROUNDS = 5
 
 
-def make_articles(data):
-    batch = os.path.join(data, "batch")
+def make_articles(data, prefix=""):
+    batch = os.path.join(data, "batch" + (f"-{prefix.rstrip('-')}" if prefix else ""))
     stamp = os.path.join(batch, f".made-{SEED}-{ARTICLES}-{ARTICLE_BYTES}")
     if os.path.exists(stamp):
         return batch
     shutil.rmtree(batch, ignore_errors=True)
-    with open(os.path.join(data, "article-2m.txt"), "rb") as f:
+    with open(os.path.join(data, f"{prefix}article-2m.txt"), "rb") as f:
         text = f.read().decode("gb18030")
     rng = random.Random(SEED)
     with open(os.path.join(batch + ".jsonl.tmp"), "w", encoding="utf-8") as jsonl:
@@ -86,11 +90,12 @@ def best_of_rounds(runs, rounds=ROUNDS):
     return {name: (min(w for w, _ in r), min(c for _, c in r)) for name, r in results.items()}
 
 
-def main():
-    build, data = sys.argv[1], sys.argv[2]
+def measure(build, data, name):
+    """Prints the figures of one data set; whether its goals were met."""
+    prefix, floor_rate = SETS[name]
     cli = os.path.join(build, "dist", "verdane-cli")
-    db = os.path.join(data, "dict-300000.db")
-    batch = make_articles(data)
+    db = os.path.join(data, f"{prefix}dict-300000.db")
+    batch = make_articles(data, prefix)
     articles = os.path.join(batch, "articles")
     out = os.path.join(batch, "out")
 
@@ -130,17 +135,18 @@ def main():
     # Per core: articles over the processor time the run took beyond the start (user + system
     # time of all its threads), so other programs on the machine do not count against it.
     # The speed-up is wall time, and needs the cores free of other work.
-    print(f"{ARTICLES:,} articles of {ARTICLE_BYTES:,} bytes, the 300,000-pair dictionary, mode 2")
+    print(f"{name} data: {ARTICLES:,} articles of {ARTICLE_BYTES:,} bytes, the 300,000-pair "
+          f"dictionary, mode 2")
     print(f"start (the dictionary loaded, nothing rewritten): {start[0] * 1000:.0f} ms wall, "
           f"{start[1] * 1000:.0f} ms processor")
     print(f"{'figure':<62} {'value':>9} {'floor':>7}")
     for j in (1, 2):
         rate = ARTICLES / (folder[j][1] - start[1])
-        report(f"folder -j {j}: articles per processor second", f"{rate:,.0f}", f"{FLOOR_RATE:,}",
-               rate >= FLOOR_RATE)
+        report(f"folder -j {j}: articles per processor second", f"{rate:,.0f}",
+               f"{floor_rate:,}", rate >= floor_rate)
     rate = ARTICLES / (stream[1] - start[1])
-    report("--jsonl: articles per processor second", f"{rate:,.0f}", f"{FLOOR_RATE:,}",
-           rate >= FLOOR_RATE)
+    report("--jsonl: articles per processor second", f"{rate:,.0f}", f"{floor_rate:,}",
+           rate >= floor_rate)
     speedup = (folder[1][0] - start[0]) / (folder[2][0] - start[0])
     report("folder -j 2 against -j 1, wall time beyond the start", f"{speedup:.2f}",
            f"{FLOOR_SPEEDUP}", speedup >= FLOOR_SPEEDUP)
@@ -151,6 +157,16 @@ def main():
           f"article, {1e6 / per_article:,.0f} articles per processor second")
     print(f"wall: folder -j 1 {folder[1][0]:.2f} s, -j 2 {folder[2][0]:.2f} s, --jsonl "
           f"{stream[0]:.2f} s; {os.cpu_count()} cores, load average {load:.1f} at the end")
+    return ok
+
+
+def main():
+    build, data = sys.argv[1], sys.argv[2]
+    names = os.environ.get("BENCH_SETS", "current dense").replace(",", " ").split()
+    ok = True
+    for name in (n for n in SETS if n in names):
+        ok &= measure(build, data, name)
+        print()
     return 0 if ok else 1
 
 

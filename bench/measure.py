@@ -1,10 +1,15 @@
 #!/usr/bin/env python3
-"""Measurements of bench/run.sh: every figure next to its floor, measured in the same run.
+"""Measurements of bench/run.sh: every figure next to its floor, measured in the same run, on
+each data set of make_data.py.
 
     measure.py BUILD_DIR DATA_DIR
+
+BENCH_SETS (default "current dense prose") picks the data sets; BENCH_SKIP_GROWTH leaves out
+the tables of growth with the article and the dictionary (current data).
 """
 import os
 import shutil
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -14,6 +19,49 @@ ARTICLES = ["2k", "20k", "200k", "2m"]
 DICTS = [30_000, 100_000, 300_000]
 # What a run may hold besides 4 x (text + pair rows): the program, its libraries, buffers.
 FEW_MIB = 8 * 2**20
+
+
+class DataSet:
+    """One data set: its dictionary, articles (by size name), word list to import and the most
+    the 2 MB rewrite may take against the sqlite3 shell reading the pairs."""
+
+    def __init__(self, name, about, data, prefix, dictionary, word_list, goal_2m):
+        self.name, self.about, self.goal_2m = name, about, goal_2m
+        self.db = os.path.join(data, dictionary)
+        self.article = {a: os.path.join(data, f"{prefix}article-{a}.txt") for a in ("20k", "2m")}
+        self.word_list = os.path.join(data, f"{word_list}.txt")
+        self.word_list_sql = os.path.join(data, f"{word_list}.sql")
+
+
+def data_sets(data):
+    return {
+        "current": DataSet("current", "random words by their frequency", data, "",
+                           "dict-300000.db", "wordlist", 3),
+        "dense": DataSet("dense", "a few phrases over a skewed set of characters", data,
+                         "dense-", "dense-dict-300000.db", "dense-wordlist", 10),
+        "prose": DataSet("prose", "Debian's Chinese documentation (prose_corpus.py)", data,
+                         "prose-", "dict-300000.db", "wordlist", 3),
+    }
+
+
+def chosen_sets():
+    names = os.environ.get("BENCH_SETS", "current dense prose").replace(",", " ").split()
+    unknown = set(names) - {"current", "dense", "prose"}
+    if unknown:
+        sys.exit(f"BENCH_SETS: no data set {' '.join(sorted(unknown))}")
+    return names
+
+
+def density(db, article):
+    """Occurrences of the mode-2 head words that begin at a character, per character of the
+    article (GB18030): 1.0 means that on average one head word begins at each character."""
+    with sqlite3.connect(f"file:{db}?mode=ro", uri=True) as connection:
+        heads = {h for h, _ in connection.execute(MODE2)}
+    with open(article, "rb") as f:
+        text = f.read().decode("gb18030")
+    lengths = sorted({len(h) for h in heads})
+    found = sum(1 for i in range(len(text)) for n in lengths if text[i:i + n] in heads)
+    return found / max(1, len(text))
 
 
 def run_once(cmd, stdin_path=None, setup=None):
@@ -52,63 +100,111 @@ def figures(build, db, article, sequential=False):
     return {k: float(v) for k, v in zip(words[::2], words[1::2])}
 
 
-def main():
-    build, data = sys.argv[1], sys.argv[2]
+class Report:
+    """Prints figures beside their floors and remembers whether every goal was met."""
+
+    def __init__(self):
+        self.ok = True
+
+    def header(self):
+        print(f"{'figure':<52} {'value':>10} {'floor':>10} {'ratio':>7}  goal")
+
+    def line(self, name, value, floor, goal, ratio, good):
+        self.ok &= good
+        print(f"{name:<52} {value:>10} {floor:>10} {ratio:>7}  {goal:<8} "
+              f"{'met' if good else 'NOT MET'}")
+
+
+def selected_bytes(sqlite, db):
+    return len(subprocess.run([sqlite, db, MODE2], check=True, capture_output=True).stdout)
+
+
+def measure_set(build, s, report, imports, opencc, tmp):
+    """The figures of one data set; imports caches the import figure by dictionary (the prose
+    shares the current data's)."""
+    cli = os.path.join(build, "dist", "verdane-cli")
+    sqlite = shutil.which("sqlite3")
+    selected = selected_bytes(sqlite, s.db)
+    print(f"{s.name} data: {s.about}; {os.path.basename(s.db)}")
+    report.header()
+
+    # The engine alone against the sequential engine, same pairs, same text.
+    f = figures(build, s.db, s.article["20k"], sequential=True)
+    ratio = f["sequential_ms"] / f["whole_ms"]
+    report.line(f"RewriteText 20 KB, {int(f['pairs'])} pairs (vs sequential)",
+                f"{f['whole_ms']:.2f} ms", f"{f['sequential_ms']:.0f} ms", "<= 1/100",
+                f"1/{ratio:.0f}", ratio >= 100 and f["same"] == 1)
+    ratio = f["sequential_ms"] / f["fast_ms"]
+    report.line("  PairIndex kept between runs", f"{f['fast_ms']:.2f} ms",
+                f"{f['sequential_ms']:.0f} ms", "", f"1/{ratio:.0f}", True)
+    print(f"{'  same output as the sequential engine':<52} {'yes' if f['same'] == 1 else 'NO'}")
+    report.line("PairIndex built (vs loading the pairs)", f"{f['index_ms']:.1f} ms",
+                f"{f['load_ms']:.1f} ms", "<= 1", f"{f['index_ms'] / f['load_ms']:.2f}",
+                f["index_ms"] <= f["load_ms"])
+
+    # End to end against the sqlite3 shell writing the same rows to /dev/null, and at 2 MB
+    # against OpenCC converting the same text with its own dictionary.
+    shell, _ = best([sqlite, s.db, MODE2])
+    for size, goal in (("20k", 2), ("2m", s.goal_2m)):
+        took, mem = best(rewrite_command(cli, s.db, s.article[size]))
+        report.line(f"verdane-cli rewrite --mode 2, {size.upper()}B (vs sqlite3)",
+                    f"{took * 1000:.0f} ms", f"{shell * 1000:.0f} ms", f"<= {goal}",
+                    f"{took / shell:.2f}", took <= goal * shell)
+        peak_memory(mem, selected, s.article[size], report)
+        if size == "2m":
+            against_opencc(opencc, s.article[size], took, report, tmp)
+    if s.name == "prose":
+        # The shipped pairs on the same prose: a dictionary of a few thousand pairs.
+        shipped = os.path.join(build, "dist", "dzall.db")
+        took, mem = best(rewrite_command(cli, shipped, s.article["2m"]))
+        print("verdane-cli rewrite --mode 2, 2MB, the shipped dzall.db")
+        against_opencc(opencc, s.article["2m"], took, report, tmp)
+        peak_memory(mem, selected_bytes(sqlite, shipped), s.article["2m"], report)
+
+    # Import of 100,000 lines against the shell inserting the same rows in one transaction.
+    key = (s.db, s.word_list)
+    if key not in imports:
+        copy = os.path.join(tmp, "dict.db")
+        fresh = lambda: shutil.copyfile(s.db, copy)
+        took, _ = best([cli, "import", "--db", copy, s.word_list], repeat=3, setup=fresh)
+        shell_import, _ = best([sqlite, copy], repeat=3, stdin_path=s.word_list_sql, setup=fresh)
+        imports[key] = took, shell_import
+    took, shell_import = imports[key]
+    report.line("verdane-cli import, 100,000 lines (vs sqlite3)", f"{took * 1000:.0f} ms",
+                f"{shell_import * 1000:.0f} ms", "<= 3", f"{took / shell_import:.2f}",
+                took <= 3 * shell_import)
+    print()
+
+
+def rewrite_command(cli, db, article):
+    return [cli, "rewrite", "--mode", "2", "--encoding", "gb18030", "--db", db, article]
+
+
+def peak_memory(mem, selected, article, report):
+    budget = 4 * (selected + os.path.getsize(article)) + FEW_MIB
+    report.line("  peak memory (vs 4 x (pair rows + text) + 8 MiB)", f"{mem / 2**20:.1f} MiB",
+                f"{budget / 2**20:.1f} MiB", "<= 1", f"{mem / budget:.2f}", mem <= budget)
+
+
+def against_opencc(opencc, article, took, report, tmp):
+    """OpenCC's opencc -c s2t on the same text, in UTF-8 (the conversion is not timed)."""
+    utf8 = os.path.join(tmp, "article.utf8.txt")
+    with open(article, "rb") as f, open(utf8, "wb") as out:
+        out.write(f.read().decode("gb18030").encode("utf-8"))
+    converted, _ = best([opencc, "-c", "s2t", "-i", utf8, "-o", os.path.join(tmp, "s2t.txt")])
+    report.line("  (vs opencc -c s2t, the same text)", f"{took * 1000:.0f} ms",
+                f"{converted * 1000:.0f} ms", "<= 1", f"{took / converted:.2f}",
+                took <= converted)
+
+
+def growth(build, data):
+    """Growth with the article and with the dictionary, on the current data."""
     cli = os.path.join(build, "dist", "verdane-cli")
     sqlite = shutil.which("sqlite3")
     db = os.path.join(data, "dict-300000.db")
     article = {a: os.path.join(data, f"article-{a}.txt") for a in ARTICLES}
-    selected = len(subprocess.run([sqlite, db, MODE2], check=True, capture_output=True).stdout)
-    ok = True
-
-    def report(name, value, floor, goal, ratio, good):
-        nonlocal ok
-        ok &= good
-        print(f"{name:<44} {value:>12} {floor:>12} {ratio:>9}  {goal:<12} {'met' if good else 'NOT MET'}")
-
-    print(f"{'figure':<44} {'value':>12} {'floor':>12} {'ratio':>9}  goal")
-
-    # The engine alone against the sequential engine, same pairs, same text.
-    f = figures(build, db, article["20k"], sequential=True)
-    ratio = f["sequential_ms"] / f["whole_ms"]
-    report(f"RewriteText 20 KB, {int(f['pairs'])} pairs (vs sequential)",
-           f"{f['whole_ms']:.2f} ms", f"{f['sequential_ms']:.0f} ms", "<= 1/100",
-           f"1/{ratio:.0f}", ratio >= 100 and f["same"] == 1)
-    ratio = f["sequential_ms"] / f["fast_ms"]
-    report("  PairIndex kept between runs", f"{f['fast_ms']:.2f} ms",
-           f"{f['sequential_ms']:.0f} ms", "", f"1/{ratio:.0f}", True)
-    print(f"{'  same output as the sequential engine':<44} {'yes' if f['same'] == 1 else 'NO'}")
-    report("PairIndex built (vs loading the pairs)", f"{f['index_ms']:.1f} ms",
-           f"{f['load_ms']:.1f} ms", "<= 1", f"{f['index_ms'] / f['load_ms']:.2f}",
-           f["index_ms"] <= f["load_ms"])
-
-    # End to end against the sqlite3 shell writing the same rows to /dev/null.
-    shell, shell_mem = best([sqlite, db, MODE2])
-    for name, goal in (("20k", 2), ("2m", 3)):
-        took, mem = best([cli, "rewrite", "--mode", "2", "--encoding", "gb18030", "--db", db,
-                          article[name]])
-        report(f"verdane-cli rewrite --mode 2, {name.upper()}B (vs sqlite3)", f"{took * 1000:.0f} ms",
-               f"{shell * 1000:.0f} ms", f"<= {goal}", f"{took / shell:.2f}", took <= goal * shell)
-        budget = 4 * (selected + os.path.getsize(article[name])) + FEW_MIB
-        report(f"  peak memory (vs 4 x (pair rows + text) + 8 MiB)", f"{mem / 2**20:.1f} MiB",
-               f"{budget / 2**20:.1f} MiB", "<= 1", f"{mem / budget:.2f}", mem <= budget)
-
-    # Import of 100,000 lines against the shell inserting the same rows in one transaction.
-    with tempfile.TemporaryDirectory() as tmp:
-        copy = os.path.join(tmp, "dict.db")
-        fresh = lambda: shutil.copyfile(db, copy)
-        wordlist = os.path.join(data, "wordlist.txt")
-        took, _ = best([cli, "import", "--db", copy, wordlist], repeat=3, setup=fresh)
-        shell_import, _ = best([sqlite, copy], repeat=3, stdin_path=os.path.join(data, "wordlist.sql"),
-                               setup=fresh)
-        report("verdane-cli import, 100,000 lines (vs sqlite3)", f"{took * 1000:.0f} ms",
-               f"{shell_import * 1000:.0f} ms", "<= 3", f"{took / shell_import:.2f}",
-               took <= 3 * shell_import)
-
-    # Growth with the article and with the dictionary.
-    print()
-    print("Processor ms, best of three, by article size and pairs: RewriteText (index built and")
-    print("used once) | PairIndex::Rewrite (the index built beforehand)")
+    print("Processor ms, best of three, by article size and pairs (current data): RewriteText")
+    print("(index built and used once) | PairIndex::Rewrite (the index built beforehand)")
     sizes = " ".join(f"{a.upper() + 'B':>8}" for a in ARTICLES)
     print(f"{'pairs':>7} {sizes} |{sizes} {'load ms':>8}")
     for n in DICTS:
@@ -121,12 +217,39 @@ def main():
     print()
     print("verdane-cli rewrite --mode 2 end to end (processor ms) by article size, 300,000-pair file")
     print(" ".join(f"{a.upper() + 'B':>9}" for a in ARTICLES) + f" {'sqlite3':>9}")
-    ends = [best([cli, "rewrite", "--mode", "2", "--encoding", "gb18030", "--db", db, article[a]])[0]
-            for a in ARTICLES]
+    ends = [best(rewrite_command(cli, db, article[a]))[0] for a in ARTICLES]
+    shell, _ = best([sqlite, db, MODE2])
     print(" ".join(f"{t * 1000:>9.0f}" for t in ends) + f" {shell * 1000:>9.0f}")
     print()
-    print("all goals met" if ok else "some goals NOT met")
+
+
+def main():
+    build, data = sys.argv[1], sys.argv[2]
+    opencc = shutil.which("opencc")
+    if not opencc:
+        sys.exit("measure.py: opencc is missing (Debian package opencc)")
+    sets = data_sets(data)
+    names = chosen_sets()
+    shipped = os.path.join(build, "dist", "dzall.db")
+    print("Head words of the mode-2 pairs beginning at a character, per character:")
+    for name in names:
+        s = sets[name]
+        print(f"  {name:<8} {os.path.basename(s.db):<22} " +
+              "  ".join(f"{a.upper()}B {density(s.db, s.article[a]):.2f}" for a in ("20k", "2m")))
+    if "prose" in names:
+        print(f"  {'prose':<8} {'dzall.db (shipped)':<22} "
+              f"2MB {density(shipped, sets['prose'].article['2m']):.2f}")
+    print()
+    report = Report()
+    imports = {}
+    with tempfile.TemporaryDirectory() as tmp:
+        for name in names:
+            measure_set(build, sets[name], report, imports, opencc, tmp)
+    if not os.environ.get("BENCH_SKIP_GROWTH"):
+        growth(build, data)
+    print("all goals met" if report.ok else "some goals NOT met")
+    return 0 if report.ok else 1
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Prints Chinese prose taken from Debian's documentation packages, one paragraph a line (UTF-8).
 
-The packages (installed by scripts/packages.txt) and their licences:
+The packages (bench/quality.sh and bench/run.sh install them when missing) and their licences:
   debian-reference-zh-cn  Debian Reference, Simplified Chinese (GPL-2+)
   debian-faq-zh-cn        The Debian FAQ, Simplified Chinese (GPL-2+)
   maint-guide-zh-cn       Debian New Maintainers' Guide, Simplified Chinese (GPL-2+ / MIT)
@@ -9,6 +9,7 @@ The packages (installed by scripts/packages.txt) and their licences:
 Only paragraphs that are mostly Chinese characters are kept (no commands, tables or code).
 
   prose_corpus.py [--part all|tune|held-out]
+  prose_corpus.py --packages      prints the names of the packages
 'tune' and 'held-out' split the paragraphs by package: the held-out part (the FAQ and the
 maintainers' guide) is prose the rewrite was never looked at on.
 """
@@ -17,6 +18,8 @@ import html
 import re
 import sys
 
+PACKAGES = ["debian-reference-zh-cn", "debian-faq-zh-cn", "maint-guide-zh-cn",
+            "debian-edu-doc-zh-cn"]
 SOURCES = {
     "tune": ["/usr/share/debian-reference/*.zh-cn.html",
              "/usr/share/doc/debian-edu-doc-zh-cn/debian-edu-bookworm-manual.html"],
@@ -40,18 +43,29 @@ def paragraphs(pattern):
                 yield text
 
 
-def main():
-    part = "all"
-    if len(sys.argv) == 3 and sys.argv[1] == "--part":
-        part = sys.argv[2]
+def corpus(part="all"):
+    """The paragraphs of part ('all', 'tune' or 'held-out'), each once, in a fixed order."""
     parts = ["tune", "held-out"] if part == "all" else [part]
     seen = set()
+    kept = []
     for name in parts:
         for pattern in SOURCES[name]:
             for text in paragraphs(pattern):
                 if text not in seen:
                     seen.add(text)
-                    sys.stdout.write(text + "\n")
+                    kept.append(text)
+    return kept
+
+
+def main():
+    if sys.argv[1:] == ["--packages"]:
+        print(" ".join(PACKAGES))
+        return
+    part = "all"
+    if len(sys.argv) == 3 and sys.argv[1] == "--part":
+        part = sys.argv[2]
+    for text in corpus(part):
+        sys.stdout.write(text + "\n")
 
 
 if __name__ == "__main__":

@@ -4,21 +4,25 @@
 #   bench/run.sh
 #
 # Builds build-release/ (Release), generates the data with a fixed seed into
-# build-release/bench-data/ (once), then prints each figure next to its floor as a ratio.
+# build-release/bench-data/ (once), then prints each figure next to its floor as a ratio, on
+# three data sets (make_data.py): the current synthetic data, a dense one (head words start
+# about 2.5 times per character) and real prose (Debian's Chinese documentation).
+#
+# Environment: BENCH_SETS picks data sets (default "current dense prose"); BENCH_SKIP_RATIOS,
+# BENCH_SKIP_GROWTH, BENCH_SKIP_BATCH, BENCH_SKIP_WORST and BENCH_SKIP_DASK leave out a part;
+# BENCH_WORST_MB caps the sizes of the worst cases (default 200).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-release
-# GNU time measures the peak memory of a run.
-if [ ! -x /usr/bin/time ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get install -y -qq --no-install-recommends time >/dev/null
-fi
+# GNU time measures the peak memory of a run; OpenCC is the yardstick of a 2 MB rewrite; the
+# prose comes from Debian's documentation packages (prose_corpus.py names their licences).
+# shellcheck disable=SC2046 # one word a package
+"$root/bench/need_packages.sh" time opencc $(python3 "$root/bench/prose_corpus.py" --packages)
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVERDANE_TESTS=OFF >/dev/null
 cmake --build "$build" -j2 --target verdane-cli rewrite_figures batch_engine dictionary
 
 data=$build/bench-data
-stamp=$data/.made-by-$(sha1sum "$root/bench/make_data.py" | cut -c1-12)
+stamp=$data/.made-by-$(cat "$root"/bench/{make_data,prose_corpus}.py | sha1sum | cut -c1-12)
 if [ ! -f "$stamp" ]; then
   rm -rf "$data"
   mkdir -p "$data"
@@ -29,9 +33,9 @@ if [ ! -f "$stamp" ]; then
   touch "$stamp"
 fi
 status=0
-python3 "$root/bench/measure.py" "$build" "$data" || status=1
+[ "${BENCH_SKIP_RATIOS:-}" ] || python3 "$root/bench/measure.py" "$build" "$data" || status=1
 echo
-# Many articles: the folder and JSON Lines forms of verdane-cli.
+# Many articles: the folder and JSON Lines forms of verdane-cli, current and dense data.
 [ "${BENCH_SKIP_BATCH:-}" ] || python3 "$root/bench/batch_figures.py" "$build" "$data" || status=1
 echo
 # Texts and pairs that repeat, 2 to 200 MB (BENCH_WORST_MB caps the size), beside sed.
