@@ -19,8 +19,10 @@ namespace {
 constexpr size_t kMaxSource = 4096;
 constexpr size_t kMaxPairs = 64;
 constexpr size_t kMaxWorkingText = 1 << 16;
-// A repeated source: the sequential engine's cost stays within this many pairs times bytes.
+// A repeated source: the sequential engine's cost stays within this many pairs times bytes, and
+// the text within this many bytes (the target rewrites it seven times, under the sanitizers).
 constexpr size_t kMaxRepeatedWork = size_t{1} << 24;
+constexpr size_t kMaxRepeatedSource = size_t{1} << 18;
 
 }  // namespace
 
@@ -47,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         source.erase(0, 1);
     }
     if (repeats > 1) {
-        if (source.empty() || source.size() * repeats * (pairs.size() + 1) > kMaxRepeatedWork)
+        if (source.empty() || source.size() * repeats * (pairs.size() + 1) > kMaxRepeatedWork ||
+            source.size() * repeats > kMaxRepeatedSource)
             return 0;
         const ByteString once = source;
         for (size_t k = 1; k < repeats; ++k) source += once;
