@@ -709,9 +709,8 @@ ByteString IndexedEngine::Rewrite(const ByteString& source, const ProtectedWords
             for (size_t k = from_walk; k < scan_end; ++k) text.SetRead(nodes[k], read[k]);
             if (!watch) continue;
             // The watched head words: every byte string of a watched length that overlaps the
-            // insertion.
-            // Only from a byte that may begin an occurrence: a byte keeps its flag while it is
-            // in the text, and the place stays where it is until the pair's turn (see
+            // insertion, from a byte that may begin an occurrence (a byte keeps its flag while
+            // it is in the text, and such a place stays where it is until the pair's turn: see
             // pair_selection.h).
             for (size_t pos = 0; pos < scan_end; ++pos) {
                 if (!starts[pos]) continue;
