@@ -56,11 +56,13 @@ bool PairSelection<Pairs>::Make(const Pairs& pairs, const ByteString& source) {
     const size_t n = source.size();
     if (n > kLongestSource || count >= kNoPair) return false;
     // Each head word's key and length (0: its pair takes no part), read once.
-    keys_.assign(count, 0);
-    std::vector<uint16_t> length_of(count, 0);
+    // (Arrays that are written before they are read are not cleared first.)
+    keys_.reset(new uint64_t[count]);
+    std::unique_ptr<uint16_t[]> length_of(new uint16_t[count]);
     std::vector<bool> has_length;
     for (size_t i = 0; i < count; ++i) {
         const std::string_view head = HeadAt(pairs, i);
+        length_of[i] = 0;
         if (!TakesPart(head, ReplacementAt(pairs, i))) continue;
         if (head.size() > kLongestHead) return false;
         keys_[i] = KeyOfBytes(head.data(), head.size());
@@ -81,15 +83,11 @@ bool PairSelection<Pairs>::Make(const Pairs& pairs, const ByteString& source) {
             present.Add(KeyOfBytes(source.data() + pos, length));
         }
     }
-    size_t slots = 64;
-    while (4 * slots < count) slots *= 2;
-    slots_.assign(slots, kNoPair);
-    slot_mask_ = slots - 1;
-    size_t words = 64;
-    while (64 * words < 8 * count) words *= 2;
-    filter_.assign(words, 0);
-    filter_mask_ = words - 1;
-    next_.assign(count, kNoPair);
+    size_t buckets = 64;
+    while (4 * buckets < count) buckets *= 2;
+    buckets_.assign(buckets, Bucket{});
+    bucket_mask_ = buckets - 1;
+    next_.reset(new uint32_t[count]);
     indexed_.clear();
     for (uint32_t i = 0; i < count; ++i) {
         if (length_of[i] == 0) continue;
@@ -98,10 +96,10 @@ bool PairSelection<Pairs>::Make(const Pairs& pairs, const ByteString& source) {
             indexed_.push_back(i);
             continue;
         }
-        uint32_t& first = slots_[key >> 16 & slot_mask_];
-        next_[i] = first;
-        first = i;
-        filter_[key & filter_mask_] |= FilterBits(key);
+        Bucket& bucket = buckets_[key & bucket_mask_];
+        next_[i] = bucket.first;
+        bucket.first = i;
+        bucket.bits |= FilterBits(key);
     }
     return true;
 }

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -78,10 +79,10 @@ class PairWatch {
     // where it is its turn).
     template <class Visit>
     void ForEachWatched(uint64_t key, Visit&& visit) const {
-        // Most byte strings are no watched head word: two bits of one word of a small table
-        // say so.
-        if ((filter_[key & filter_mask_] & FilterBits(key)) != FilterBits(key)) return;
-        for (uint32_t pair = slots_[key >> 16 & slot_mask_]; pair != kNoPair; pair = next_[pair]) {
+        // Most byte strings are no watched head word: two bits of the key's bucket say so.
+        const Bucket& bucket = buckets_[key & bucket_mask_];
+        if ((bucket.bits & FilterBits(key)) != FilterBits(key)) return;
+        for (uint32_t pair = bucket.first; pair != kNoPair; pair = next_[pair]) {
             if (keys_[pair] == key) visit(pair);
         }
     }
@@ -93,14 +94,16 @@ class PairWatch {
 
     std::vector<uint32_t> lengths_;
     std::vector<uint32_t> indexed_;  // the sequence numbers of the indexed pairs, ascending
-    std::vector<uint64_t> keys_;     // per pair: its head word's key
-    // The watched pairs by key: slots_[key >> 16 & slot_mask_] is the first, next_ the next;
-    // filter_[key & filter_mask_] has the FilterBits of every watched key set.
-    std::vector<uint32_t> slots_;
-    std::vector<uint32_t> next_;
-    uint64_t slot_mask_ = 0;
-    std::vector<uint64_t> filter_;
-    uint64_t filter_mask_ = 0;
+    std::unique_ptr<uint64_t[]> keys_;  // per pair: its head word's key
+    // The watched pairs by key, in buckets (key & bucket_mask_) of about four: a bucket has the
+    // FilterBits of its keys set, and its first pair; next_ gives the next.
+    struct Bucket {
+        uint64_t bits = 0;
+        uint32_t first = kNoPair;
+    };
+    std::vector<Bucket> buckets_;
+    uint64_t bucket_mask_ = 0;
+    std::unique_ptr<uint32_t[]> next_;
     static uint64_t FilterBits(uint64_t key) {
         return uint64_t{1} << (key >> 52 & 63) | uint64_t{1} << (key >> 58);
     }
