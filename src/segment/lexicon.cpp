@@ -94,48 +94,32 @@ Lexicon Lexicon::FromCounts(const std::vector<std::pair<ByteString, uint64_t>>& 
 }
 
 void Lexicon::BuildLookups() {
-    info_.resize(code_.size());
-    for (size_t n = 0; n < code_.size(); ++n) info_[n] = Info{first_[n], count_[n], cost_[n]};
-    // The arrays live on side by side in info_ alone.
-    std::vector<uint32_t>().swap(first_);
-    std::vector<uint32_t>().swap(count_);
-    std::vector<float>().swap(cost_);
-    root_two_byte_.assign(0x10000, kNone);
-    edges_.clear();
-    edge_mask_ = 0;
-    if (code_.empty()) return;
-    for (uint32_t k = 0; k < info_[0].count; ++k) {
-        const uint32_t code = code_[info_[0].first + k];
-        if (code >= 0x100 && code <= 0xFFFF) root_two_byte_[code] = info_[0].first + k;
-    }
-    size_t many = 0;
-    for (size_t n = 1; n < code_.size(); ++n)
-        if (info_[n].count > kFewChildren) many += info_[n].count;
-    size_t slots = 16;
-    while (slots < 2 * many) slots *= 2;
-    edges_.assign(slots, Edge{0, kNone});
-    edge_mask_ = slots - 1;
-    for (uint32_t n = 1; n < code_.size(); ++n) {
-        if (info_[n].count <= kFewChildren) continue;
-        for (uint32_t c = info_[n].first; c < info_[n].first + info_[n].count; ++c) {
-            const uint64_t key = EdgeKey(n, code_[c]);
-            uint64_t slot = EdgeHash(key) & edge_mask_;
-            while (edges_[slot].key != 0) slot = (slot + 1) & edge_mask_;
-            edges_[slot] = Edge{key, c};
+    const size_t n = code_.size();
+    const auto step_to = [&](uint32_t child) {
+        return Step{count_[child] > 0 ? child : kEnd, cost_[child]};
+    };
+    root_.assign(0x10000, Step{kNone, -1.0f});
+    size_t edges = 0;
+    for (uint32_t parent = 0; parent < n; ++parent)
+        for (uint32_t c = first_[parent]; c < first_[parent] + count_[parent]; ++c)
+            if (parent != 0 || code_[c] > 0xFFFF) ++edges;
+    int bits = 4;
+    while ((size_t{1} << bits) < 2 * edges) ++bits;
+    edges_.assign(size_t{1} << bits, Edge{kNoKey, Step{kNone, -1.0f}});
+    edge_mask_ = (uint64_t{1} << bits) - 1;
+    edge_shift_ = 64 - bits;
+    for (uint32_t parent = 0; parent < n; ++parent) {
+        for (uint32_t c = first_[parent]; c < first_[parent] + count_[parent]; ++c) {
+            if (parent == 0 && code_[c] <= 0xFFFF) {
+                root_[code_[c]] = step_to(c);
+                continue;
+            }
+            const uint64_t key = EdgeKey(parent, code_[c]);
+            uint64_t slot = EdgeHash(key) >> edge_shift_;
+            while (edges_[slot].key != kNoKey) slot = (slot + 1) & edge_mask_;
+            edges_[slot] = Edge{key, step_to(c)};
         }
     }
-}
-
-Lexicon::Node Lexicon::SearchChildren(const Info& info, uint32_t code) const {
-    const uint32_t* begin = code_.data() + info.first;
-    const uint32_t* end = begin + info.count;
-    if (info.count <= kFewChildren) {
-        for (const uint32_t* p = begin; p != end; ++p)
-            if (*p == code) return static_cast<Node>(p - code_.data());
-        return kNone;
-    }
-    const uint32_t* p = std::lower_bound(begin, end, code);
-    return p != end && *p == code ? static_cast<Node>(p - code_.data()) : kNone;
 }
 
 std::string Lexicon::Serialize() const {
@@ -146,16 +130,9 @@ std::string Lexicon::Serialize() const {
     header.unknown_cost = unknown_cost_;
     std::string out(reinterpret_cast<const char*>(&header), sizeof header);
     Append(out, code_);
-    std::vector<uint32_t> first, count;
-    std::vector<float> cost;
-    for (const Info& info : info_) {
-        first.push_back(info.first);
-        count.push_back(info.count);
-        cost.push_back(info.cost);
-    }
-    Append(out, first);
-    Append(out, count);
-    Append(out, cost);
+    Append(out, first_);
+    Append(out, count_);
+    Append(out, cost_);
     return out;
 }
 
@@ -166,7 +143,7 @@ bool Lexicon::Deserialize(std::string_view in, Lexicon& out) {
     in.remove_prefix(sizeof header);
     constexpr size_t kPerNode = 3 * sizeof(uint32_t) + sizeof(float);
     if (std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 || header.nodes == 0 ||
-        header.nodes > UINT32_MAX || in.size() != header.nodes * kPerNode ||
+        header.nodes >= kEnd || in.size() != header.nodes * kPerNode ||
         !std::isfinite(header.unknown_cost) || header.unknown_cost < 0)
         return false;
     Lexicon lexicon;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/codepage.h"
+#include "base/large_memory.h"
 
 namespace verdane {
 
@@ -47,21 +48,25 @@ class Lexicon {
     std::string Serialize() const;
     static bool Deserialize(std::string_view bytes, Lexicon& out);
 
-    // The node reached from node by the character code, or kNone.
-    Node Child(Node node, uint32_t code) const {
-        if (node == 0 && code >= 0x100 && code <= 0xFFFF) return root_two_byte_[code];
-        const Info& info = info_[node];
-        if (node != 0 && info.count > kFewChildren) {
-            const uint64_t key = EdgeKey(node, code);
-            for (uint64_t slot = EdgeHash(key) & edge_mask_;; slot = (slot + 1) & edge_mask_) {
-                if (edges_[slot].key == key) return edges_[slot].child;
-                if (edges_[slot].key == 0) return kNone;
-            }
+    // One step of a walk through the trie: from node by the character code.
+    struct Step {
+        // The node reached; kNone when no word goes on with the character, kEnd when a word ends
+        // there and no longer word goes on from it.
+        Node node;
+        // The cost of the word that ends at the node reached, or a negative number when none does
+        // (or node is kNone).
+        float cost;
+    };
+    static constexpr Node kEnd = UINT32_MAX - 1;
+    Step Walk(Node node, uint32_t code) const {
+        if (node == 0 && code <= 0xFFFF) return root_[code];
+        const uint64_t key = EdgeKey(node, code);
+        for (uint64_t slot = EdgeHash(key) >> edge_shift_;; slot = (slot + 1) & edge_mask_) {
+            const Edge& edge = edges_[slot];
+            if (edge.key == key) return edge.step;
+            if (edge.key == kNoKey) return Step{kNone, -1.0f};
         }
-        return SearchChildren(info, code);
     }
-    // The cost of the word that ends at node, or a negative number when no word ends there.
-    float Cost(Node node) const { return info_[node].cost; }
     // The cost given to a character that is no word of the lexicon (as if seen once).
     double UnknownCost() const { return unknown_cost_; }
 
@@ -71,46 +76,35 @@ class Lexicon {
     bool empty() const { return words_ == 0; }
 
   private:
-    struct Info;
-    // Nodes with more children than this keep them in the hash table of edges.
-    static constexpr uint32_t kFewChildren = 8;
     static uint64_t EdgeKey(uint32_t parent, uint32_t code) {
         return (uint64_t{parent} << 32) | code;
     }
-    static uint64_t EdgeHash(uint64_t key) {
-        key *= 0x9E3779B97F4A7C15ull;
-        return key ^ (key >> 29);
-    }
-    // The child by code among the children of info (in code order), or kNone.
-    Node SearchChildren(const Info& info, uint32_t code) const;
+    // The slot of a key is the top bits of this (multiplicative hashing).
+    static uint64_t EdgeHash(uint64_t key) { return key * 0x9E3779B97F4A7C15ull; }
+    static constexpr uint64_t kNoKey = UINT64_MAX;  // parent kNone: no edge has it
     void BuildLookups();
     bool Check() const;
 
     // Breadth-first: the children of a node are the nodes [first_[n], first_[n] + count_[n]),
-    // sorted by code_, and every child comes after its parent.
+    // sorted by code_, and every child comes after its parent; cost_[n] as Step::cost. The file
+    // form; walks use the lookups below.
     std::vector<uint32_t> code_;
-    // As read or built, until BuildLookups moves them into info_.
     std::vector<uint32_t> first_;
     std::vector<uint32_t> count_;
     std::vector<float> cost_;
-    // The same three side by side, so that a step of a walk reads one cache line for them.
-    struct Info {
-        uint32_t first;
-        uint32_t count;
-        float cost;
-    };
-    std::vector<Info> info_;
-    // The root's child for every two-byte character (kNone where there is none): most lookups
-    // begin with one.
-    std::vector<Node> root_two_byte_;
-    // The children of nodes with many of them (the common first characters), by parent and code
-    // in a hash table of open addressing: one probe instead of a search through hundreds.
+    // A walk's step from the root by every one- and two-byte character: most walks begin with
+    // one (and every walk at a character of ASCII).
+    std::vector<Step> root_;
+    // Every other edge of the trie, by parent and code, with the step it gives, in one hash table
+    // of open addressing at most half full: a step of a walk reads one slot, mostly one cache
+    // line, instead of the parent's node, its children's codes and the child's node.
     struct Edge {
-        uint64_t key;  // parent << 32 | code; 0 for an empty slot (the root's edges are not here)
-        Node child;
+        uint64_t key;  // parent << 32 | code; kNoKey for an empty slot
+        Step step;
     };
-    std::vector<Edge> edges_;
+    LargeVector<Edge> edges_;
     uint64_t edge_mask_ = 0;
+    int edge_shift_ = 64;
     double unknown_cost_ = 0;
     size_t words_ = 0;
 };

@@ -49,16 +49,18 @@ class Stretches {
             // Every lexicon word that begins here.
             bool single_is_word = false;
             Lexicon::Node node = 0;
-            for (size_t end = at, step = length; end < size_;) {
-                if (end != at) step = CharLengthAt(text_ + end, size_ - end);
-                node = lexicon_.Child(node, Lexicon::CharCode(text_ + end, step));
-                if (node == Lexicon::kNone) break;
+            for (size_t end = at, step = length;;) {
+                const Lexicon::Step next = lexicon_.Walk(node, Lexicon::CharCode(text_ + end, step));
+                if (next.node == Lexicon::kNone) break;
                 end += step;
-                const float cost = lexicon_.Cost(node);
-                if (cost < 0) continue;
-                if (end == at + length) single_is_word = true;
-                Relax(start, at, end, here + cost);
-                reach = std::max(reach, end);
+                if (next.cost >= 0) {
+                    if (end == at + length) single_is_word = true;
+                    Relax(start, at, end, here + next.cost);
+                    reach = std::max(reach, end);
+                }
+                if (next.node == Lexicon::kEnd || end >= size_) break;
+                node = next.node;
+                step = CharLengthAt(text_ + end, size_ - end);
             }
             if (!single_is_word) Relax(start, at, at + length, here + lexicon_.UnknownCost());
             reach = std::max(reach, at + length);
