@@ -13,13 +13,44 @@ namespace {
 static_assert(std::endian::native == std::endian::little,
               "the lexicon file is read as it lies in memory, little-endian");
 
-constexpr char kMagic[8] = {'V', 'D', 'L', 'E', 'X', '0', '0', '1'};
+constexpr char kMagic[8] = {'V', 'D', 'L', 'E', 'X', '0', '0', '2'};
 
 struct Header {
     char magic[8];
-    uint64_t nodes;
+    uint64_t slots;
+    uint64_t chars;
     uint64_t words;
     double unknown_cost;
+};
+
+// The free slots of a double array being filled, from the lowest up: Next(p) is the first free
+// slot at p or after it (every slot past the ones in use is free).
+class FreeSlots {
+  public:
+    size_t Next(size_t p) {
+        Grow(p);
+        size_t q = p;
+        while (next_[q] != q) {
+            next_[q] = next_[next_[q]];
+            q = next_[q];
+            Grow(q);
+        }
+        return q;
+    }
+    bool IsFree(size_t p) {
+        Grow(p);
+        return next_[p] == p;
+    }
+    void Take(size_t p) {
+        Grow(p + 1);
+        next_[p] = p + 1;
+    }
+
+  private:
+    void Grow(size_t p) {
+        while (next_.size() <= p) next_.push_back(next_.size());
+    }
+    std::vector<size_t> next_;
 };
 
 template <typename T>
@@ -37,13 +68,14 @@ void Take(std::string_view& in, std::vector<T>& v, size_t n) {
 }  // namespace
 
 Lexicon Lexicon::FromCounts(const std::vector<std::pair<ByteString, uint64_t>>& counts) {
-    // A trie of maps first, then laid out breadth-first.
+    // A trie of maps first, then laid out in the double array.
     struct Building {
         std::map<uint32_t, uint32_t> children;
         uint64_t count = 0;
     };
     std::vector<Building> nodes(1);
     uint64_t total = 0;
+    std::map<uint32_t, uint64_t> uses;  // of each character: the trie edges that have it
     for (const auto& [word, count] : counts) {
         if (word.empty() || count == 0 || !IsValidLocal(word)) continue;
         uint32_t node = 0;
@@ -56,6 +88,7 @@ Lexicon Lexicon::FromCounts(const std::vector<std::pair<ByteString, uint64_t>>& 
             if (found == nodes[node].children.end()) {
                 found = nodes[node].children.emplace(code, static_cast<uint32_t>(nodes.size())).first;
                 nodes.emplace_back();
+                ++uses[code];
             }
             node = found->second;
         }
@@ -64,75 +97,94 @@ Lexicon Lexicon::FromCounts(const std::vector<std::pair<ByteString, uint64_t>>& 
     }
 
     Lexicon lexicon;
-    const size_t n = nodes.size();
-    lexicon.code_.assign(n, 0);
-    lexicon.first_.assign(n, 0);
-    lexicon.count_.assign(n, 0);
-    lexicon.cost_.assign(n, -1.0f);
     const double log_total = total > 0 ? std::log(static_cast<double>(total)) : 0.0;
     lexicon.unknown_cost_ = log_total;
-    // Breadth-first: new index of each building node in the order of a queue.
-    std::vector<uint32_t> order{0};
-    order.reserve(n);
-    uint32_t next = 1;
-    for (size_t k = 0; k < order.size(); ++k) {
-        const Building& b = nodes[order[k]];
-        lexicon.first_[k] = next;
-        lexicon.count_[k] = static_cast<uint32_t>(b.children.size());
-        if (b.count > 0) {
-            lexicon.cost_[k] =
-                static_cast<float>(log_total - std::log(static_cast<double>(b.count)));
+    // Numbers from the character with the most edges: the children a node has most often lie
+    // closest to its base.
+    std::vector<std::pair<uint64_t, uint32_t>> by_uses;
+    for (const auto& [code, n] : uses) by_uses.emplace_back(n, code);
+    std::stable_sort(by_uses.begin(), by_uses.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::map<uint32_t, uint32_t> number;
+    for (const auto& [n, code] : by_uses) {
+        lexicon.chars_.push_back(code);
+        number[code] = static_cast<uint32_t>(lexicon.chars_.size());
+    }
+
+    // Breadth-first, each node's children at the lowest base where all their slots are free.
+    std::vector<Slot> slots(1, Slot{kNoBase, kFree, -1.0f});
+    FreeSlots free;
+    free.Take(0);
+    std::vector<std::pair<uint32_t, uint32_t>> queue{{0, 0}};  // building node, slot
+    std::vector<uint32_t> numbers;
+    for (size_t k = 0; k < queue.size(); ++k) {
+        const auto [b, slot] = queue[k];
+        const Building& building = nodes[b];
+        if (building.count > 0) {
+            slots[slot].cost =
+                static_cast<float>(log_total - std::log(static_cast<double>(building.count)));
             ++lexicon.words_;
         }
-        for (const auto& [code, child] : b.children) {
-            lexicon.code_[next++] = code;
-            order.push_back(child);
+        if (building.children.empty()) continue;
+        numbers.clear();
+        for (const auto& [code, child] : building.children) numbers.push_back(number[code]);
+        std::sort(numbers.begin(), numbers.end());
+        size_t base = 0;
+        for (size_t p = free.Next(numbers[0]);; p = free.Next(p + 1)) {
+            base = p - numbers[0];
+            bool fits = true;
+            for (size_t i = 1; i < numbers.size() && fits; ++i) fits = free.IsFree(base + numbers[i]);
+            if (fits) break;
+        }
+        slots[slot].base = static_cast<uint32_t>(base);
+        if (slots.size() <= base + numbers.back())
+            slots.resize(base + numbers.back() + 1, Slot{kNoBase, kFree, -1.0f});
+        for (const auto& [code, child] : building.children) {
+            const uint32_t at = static_cast<uint32_t>(base + number[code]);
+            free.Take(at);
+            slots[at].check = slot;
+            queue.emplace_back(child, at);
         }
     }
+    // The root looks at base + number for any character, and so may every node with children.
+    if (slots[0].base == kNoBase) slots[0].base = 0;
+    size_t last = 0;
+    for (const Slot& slot : slots)
+        if (slot.base != kNoBase) last = std::max<size_t>(last, slot.base + lexicon.chars_.size());
+    slots.resize(std::max(slots.size(), last + 1), Slot{kNoBase, kFree, -1.0f});
+    lexicon.slots_.assign(slots.begin(), slots.end());
     lexicon.BuildLookups();
     return lexicon;
 }
 
 void Lexicon::BuildLookups() {
-    const size_t n = code_.size();
-    const auto step_to = [&](uint32_t child) {
-        return Step{count_[child] > 0 ? child : kEnd, cost_[child]};
-    };
-    root_.assign(0x10000, Step{kNone, -1.0f});
-    size_t edges = 0;
-    for (uint32_t parent = 0; parent < n; ++parent)
-        for (uint32_t c = first_[parent]; c < first_[parent] + count_[parent]; ++c)
-            if (parent != 0 || code_[c] > 0xFFFF) ++edges;
-    int bits = 4;
-    while ((size_t{1} << bits) < 2 * edges) ++bits;
-    edges_.assign(size_t{1} << bits, Edge{kNoKey, Step{kNone, -1.0f}});
-    edge_mask_ = (uint64_t{1} << bits) - 1;
-    edge_shift_ = 64 - bits;
-    for (uint32_t parent = 0; parent < n; ++parent) {
-        for (uint32_t c = first_[parent]; c < first_[parent] + count_[parent]; ++c) {
-            if (parent == 0 && code_[c] <= 0xFFFF) {
-                root_[code_[c]] = step_to(c);
-                continue;
-            }
-            const uint64_t key = EdgeKey(parent, code_[c]);
-            uint64_t slot = EdgeHash(key) >> edge_shift_;
-            while (edges_[slot].key != kNoKey) slot = (slot + 1) & edge_mask_;
-            edges_[slot] = Edge{key, step_to(c)};
-        }
+    char_number_.assign(0x10000, 0);
+    far_chars_.clear();
+    for (uint32_t k = 0; k < chars_.size(); ++k) {
+        if (chars_[k] <= 0xFFFF)
+            char_number_[chars_[k]] = k + 1;
+        else
+            far_chars_.emplace_back(chars_[k], k + 1);
     }
+    std::sort(far_chars_.begin(), far_chars_.end());
+}
+
+uint32_t Lexicon::FarCharNumber(uint32_t code) const {
+    const auto found = std::lower_bound(far_chars_.begin(), far_chars_.end(),
+                                        std::pair<uint32_t, uint32_t>{code, 0});
+    return found != far_chars_.end() && found->first == code ? found->second : 0;
 }
 
 std::string Lexicon::Serialize() const {
     Header header{};
     std::memcpy(header.magic, kMagic, sizeof kMagic);
-    header.nodes = code_.size();
+    header.slots = slots_.size();
+    header.chars = chars_.size();
     header.words = words_;
     header.unknown_cost = unknown_cost_;
     std::string out(reinterpret_cast<const char*>(&header), sizeof header);
-    Append(out, code_);
-    Append(out, first_);
-    Append(out, count_);
-    Append(out, cost_);
+    Append(out, chars_);
+    out.append(reinterpret_cast<const char*>(slots_.data()), slots_.size() * sizeof(Slot));
     return out;
 }
 
@@ -141,17 +193,15 @@ bool Lexicon::Deserialize(std::string_view in, Lexicon& out) {
     if (in.size() < sizeof header) return false;
     std::memcpy(&header, in.data(), sizeof header);
     in.remove_prefix(sizeof header);
-    constexpr size_t kPerNode = 3 * sizeof(uint32_t) + sizeof(float);
-    if (std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 || header.nodes == 0 ||
-        header.nodes >= kEnd || in.size() != header.nodes * kPerNode ||
+    if (std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 || header.slots == 0 ||
+        header.slots >= kEnd || header.chars >= kEnd ||
+        in.size() != header.chars * sizeof(uint32_t) + header.slots * sizeof(Slot) ||
         !std::isfinite(header.unknown_cost) || header.unknown_cost < 0)
         return false;
     Lexicon lexicon;
-    const size_t n = header.nodes;
-    Take(in, lexicon.code_, n);
-    Take(in, lexicon.first_, n);
-    Take(in, lexicon.count_, n);
-    Take(in, lexicon.cost_, n);
+    Take(in, lexicon.chars_, header.chars);
+    lexicon.slots_.resize(header.slots);
+    std::memcpy(lexicon.slots_.data(), in.data(), header.slots * sizeof(Slot));
     lexicon.unknown_cost_ = header.unknown_cost;
     lexicon.words_ = header.words;
     if (!lexicon.Check()) return false;
@@ -161,19 +211,30 @@ bool Lexicon::Deserialize(std::string_view in, Lexicon& out) {
 }
 
 bool Lexicon::Check() const {
-    const size_t n = code_.size();
+    // Characters: distinct and each of one code page character's code (never 0).
+    std::vector<uint32_t> codes = chars_;
+    std::sort(codes.begin(), codes.end());
+    if (std::adjacent_find(codes.begin(), codes.end()) != codes.end()) return false;
+    if (!codes.empty() && codes.front() == 0) return false;
+    const uint64_t n = slots_.size(), chars = chars_.size();
     size_t words = 0;
-    for (size_t k = 0; k < n; ++k) {
-        const uint64_t first = first_[k], count = count_[k];
-        // Children lie after their parent and inside the arrays, in increasing code order, so
-        // every walk moves forward and stays in bounds.
-        if (count > 0 && (first <= k || first + count > n)) return false;
-        for (uint64_t c = first + 1; c < first + count; ++c)
-            if (code_[c - 1] >= code_[c]) return false;
-        if (std::isnan(cost_[k]) || std::isinf(cost_[k])) return false;
-        if (cost_[k] >= 0) ++words;
+    for (uint64_t k = 0; k < n; ++k) {
+        const Slot& slot = slots_[k];
+        // Every base keeps base + number inside the slots, so that no walk leaves them.
+        if (slot.base != kNoBase && slot.base + chars >= n) return false;
+        if (std::isnan(slot.cost) || std::isinf(slot.cost)) return false;
+        if (slot.check == kFree) {
+            if (k != 0 && (slot.base != kNoBase || slot.cost >= 0)) return false;
+            continue;
+        }
+        // A child lies at its parent's base plus a character's number.
+        if (k == 0 || slot.check >= n || slots_[slot.check].base == kNoBase ||
+            k <= slots_[slot.check].base || k - slots_[slot.check].base > chars)
+            return false;
+        if (slot.cost >= 0) ++words;
     }
-    return code_[0] == 0 && cost_[0] < 0 && words == words_;
+    return slots_[0].check == kFree && slots_[0].base != kNoBase && slots_[0].cost < 0 &&
+           words == words_;
 }
 
 bool Lexicon::Save(const std::string& path) const {

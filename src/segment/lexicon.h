@@ -1,9 +1,13 @@
 // The word-frequency lexicon the segmenter cuts a text with: every word (in the local code page)
 // with its cost, the negative natural logarithm of its share of all word occurrences.
 //
-// Words are kept in a trie over characters. Its file form is the same arrays the trie is kept in,
-// written by the build's converter into the program folder; Load checks every array against the
-// others before any is used, so a damaged or foreign file is refused, never followed.
+// Words are kept in a trie over characters, laid out as a double array: every character of the
+// lexicon has a number (1, 2, ... from the character most words use), and the child of a node by
+// a character is the slot at the node's base plus that number, when that slot's check names the
+// node. A step of a walk thus reads one slot, and the children of a node lie close together.
+// Its file form is the same arrays, written by the build's converter into the program folder;
+// Load checks every array against the others before any is used, so a damaged or foreign file
+// is refused, never followed.
 #pragma once
 
 #include <cstdint>
@@ -30,9 +34,10 @@ class Lexicon {
         return code;
     }
 
-    // A trie node; 0 is the root (the empty word).
+    // A trie node (its slot); 0 is the root (the empty word).
     using Node = uint32_t;
     static constexpr Node kNone = UINT32_MAX;
+    static constexpr Node kEnd = UINT32_MAX - 1;
 
     Lexicon() = default;
 
@@ -57,54 +62,46 @@ class Lexicon {
         // (or node is kNone).
         float cost;
     };
-    static constexpr Node kEnd = UINT32_MAX - 1;
+    // node is the root or a node that an earlier step reached (neither kNone nor kEnd).
     Step Walk(Node node, uint32_t code) const {
-        if (node == 0 && code <= 0xFFFF) return root_[code];
-        const uint64_t key = EdgeKey(node, code);
-        for (uint64_t slot = EdgeHash(key) >> edge_shift_;; slot = (slot + 1) & edge_mask_) {
-            const Edge& edge = edges_[slot];
-            if (edge.key == key) return edge.step;
-            if (edge.key == kNoKey) return Step{kNone, -1.0f};
-        }
+        const uint32_t number = code <= 0xFFFF ? char_number_[code] : FarCharNumber(code);
+        if (number == 0) return Step{kNone, -1.0f};
+        const Node child = slots_[node].base + number;
+        const Slot& slot = slots_[child];
+        if (slot.check != node) return Step{kNone, -1.0f};
+        return Step{slot.base == kNoBase ? kEnd : child, slot.cost};
     }
     // The cost given to a character that is no word of the lexicon (as if seen once).
     double UnknownCost() const { return unknown_cost_; }
 
     size_t words() const { return words_; }
-    // The trie's nodes; 0 for a lexicon never built or loaded (no node, not even the root).
-    size_t nodes() const { return code_.size(); }
+    // The trie's slots; 0 for a lexicon never built or loaded (no slot, not even the root's).
+    size_t nodes() const { return slots_.size(); }
     bool empty() const { return words_ == 0; }
 
   private:
-    static uint64_t EdgeKey(uint32_t parent, uint32_t code) {
-        return (uint64_t{parent} << 32) | code;
-    }
-    // The slot of a key is the top bits of this (multiplicative hashing).
-    static uint64_t EdgeHash(uint64_t key) { return key * 0x9E3779B97F4A7C15ull; }
-    static constexpr uint64_t kNoKey = UINT64_MAX;  // parent kNone: no edge has it
+    // The base of a node without children, and the check of a free slot.
+    static constexpr uint32_t kNoBase = UINT32_MAX;
+    static constexpr uint32_t kFree = UINT32_MAX;
+    struct Slot {
+        uint32_t base;   // the children's slots are base + their characters' numbers
+        uint32_t check;  // the parent's slot, or kFree
+        float cost;      // the cost of the word that ends here, or negative
+    };
+    // The number of a four-byte character, or 0 when no word has it.
+    uint32_t FarCharNumber(uint32_t code) const;
     void BuildLookups();
     bool Check() const;
 
-    // Breadth-first: the children of a node are the nodes [first_[n], first_[n] + count_[n]),
-    // sorted by code_, and every child comes after its parent; cost_[n] as Step::cost. The file
-    // form; walks use the lookups below.
-    std::vector<uint32_t> code_;
-    std::vector<uint32_t> first_;
-    std::vector<uint32_t> count_;
-    std::vector<float> cost_;
-    // A walk's step from the root by every one- and two-byte character: most walks begin with
-    // one (and every walk at a character of ASCII).
-    std::vector<Step> root_;
-    // Every other edge of the trie, by parent and code, with the step it gives, in one hash table
-    // of open addressing at most half full: a step of a walk reads one slot, mostly one cache
-    // line, instead of the parent's node, its children's codes and the child's node.
-    struct Edge {
-        uint64_t key;  // parent << 32 | code; kNoKey for an empty slot
-        Step step;
-    };
-    LargeVector<Edge> edges_;
-    uint64_t edge_mask_ = 0;
-    int edge_shift_ = 64;
+    // The code of every character that words have, by its number (chars_[0] has number 1).
+    std::vector<uint32_t> chars_;
+    // Slot 0 is the root; a root without children still has a base (0), so that every walk from
+    // it may look at base + number.
+    LargeVector<Slot> slots_;
+    // The number of every one- and two-byte character (0: no word has it), and of the four-byte
+    // ones, sorted by code.
+    std::vector<uint32_t> char_number_;
+    std::vector<std::pair<uint32_t, uint32_t>> far_chars_;
     double unknown_cost_ = 0;
     size_t words_ = 0;
 };
