@@ -71,6 +71,11 @@ class Lexicon {
         if (slot.check != node) return Step{kNone, -1.0f};
         return Step{slot.base == kNoBase ? kEnd : child, slot.cost};
     }
+    // Has the slot that Walk(node, code) reads fetched into the cache, for a walk soon to come.
+    void Prefetch(Node node, uint32_t code) const {
+        const uint32_t number = code <= 0xFFFF ? char_number_[code] : FarCharNumber(code);
+        if (number != 0) __builtin_prefetch(&slots_[slots_[node].base + number]);
+    }
     // The cost given to a character that is no word of the lexicon (as if seen once).
     double UnknownCost() const { return unknown_cost_; }
 

@@ -30,6 +30,10 @@ class Stretches {
           boundaries_(boundaries) {}
 
     void Run() {
+        for (size_t k = 0; k < kAheadFar; ++k) {
+            if (k == kAheadFar - kAheadNear) ahead_near_ = ahead_far_;
+            ahead_far_ = Next(ahead_far_);
+        }
         size_t start = 0;
         while (start < size_) start = OneStretch(start);
     }
@@ -65,6 +69,12 @@ class Stretches {
             if (!single_is_word) Relax(start, at, at + length, here + lexicon_.UnknownCost());
             reach = std::max(reach, at + length);
             at += length;
+            // The walks a few characters on: their second and third steps, which mostly miss the
+            // cache, are asked for now, so that the memory fetches them while these walks run.
+            Prefetch(ahead_far_, 2);
+            Prefetch(ahead_near_, 3);
+            ahead_far_ = Next(ahead_far_);
+            ahead_near_ = Next(ahead_near_);
             if (at >= size_ || reach <= at || at - start >= kMostStretchBytes) break;
         }
         // Back from the end along the best path.
@@ -72,6 +82,23 @@ class Stretches {
             boundaries_.Set(place);
         boundaries_.Set(start);
         return at;
+    }
+
+    size_t Next(size_t place) const {
+        return place < size_ ? place + CharLengthAt(text_ + place, size_ - place) : place;
+    }
+
+    // Has the slot that the depth-th step of the walk from place reads fetched into the cache.
+    void Prefetch(size_t place, int depth) const {
+        Lexicon::Node node = 0;
+        for (int k = 1; place < size_; ++k) {
+            const size_t length = CharLengthAt(text_ + place, size_ - place);
+            const uint32_t code = Lexicon::CharCode(text_ + place, length);
+            if (k == depth) return lexicon_.Prefetch(node, code);
+            node = lexicon_.Walk(node, code).node;
+            if (node == Lexicon::kNone || node == Lexicon::kEnd) return;
+            place += length;
+        }
     }
 
     void Relax(size_t start, size_t from, size_t to, double cost) {
@@ -100,6 +127,11 @@ class Stretches {
     std::vector<double> best_ = std::vector<double>(256);
     std::vector<uint32_t> from_ = std::vector<uint32_t>(256);
     size_t filled_ = 0;
+    // How many characters ahead of the walks the second and the third steps are fetched.
+    static constexpr size_t kAheadFar = 8;
+    static constexpr size_t kAheadNear = 4;
+    size_t ahead_far_ = 0;
+    size_t ahead_near_ = 0;
 };
 
 }  // namespace
