@@ -44,10 +44,12 @@ def best(cmd, repeat=3, **kw):
     return min(t for t, _ in runs), max(m for _, m in runs)
 
 
-def figures(build, db, article, sequential=False):
+def figures(build, db, article, sequential=False, keep_words=None):
     cmd = [os.path.join(build, "bench", "rewrite_figures"), db, article]
     if sequential:
         cmd.append("--sequential")
+    if keep_words:
+        cmd += ["--keep-words", keep_words]
     words = subprocess.run(cmd, check=True, capture_output=True, text=True).stdout.split()
     return {k: float(v) for k, v in zip(words[::2], words[1::2])}
 
@@ -92,6 +94,23 @@ def main():
         budget = 4 * (selected + os.path.getsize(article[name])) + FEW_MIB
         report(f"  peak memory (vs 4 x (pair rows + text) + 8 MiB)", f"{mem / 2**20:.1f} MiB",
                f"{budget / 2**20:.1f} MiB", "<= 1", f"{mem / budget:.2f}", mem <= budget)
+
+    # Keeping words whole against the same rewrite without, end to end, with the bench's pairs
+    # and with the shipped ones (fewer, so the rewrite itself is quicker and the segmenting
+    # weighs more).
+    shipped = os.path.join(build, "dist", "dzall.db")
+    lexicon = os.path.join(build, "dist", "lexicon.dat")
+    for name, pairs_db in (("300,000 pairs", db), ("shipped pairs", shipped)):
+        for a in ("20k", "2m"):
+            rewrite = [cli, "rewrite", "--mode", "2", "--encoding", "gb18030", "--db", pairs_db]
+            took, _ = best(rewrite + [article[a]])
+            kept, _ = best(rewrite + ["--keep-words", article[a]])
+            report(f"rewrite --keep-words, {a.upper()}B, {name} (vs without)", f"{kept * 1000:.0f} ms",
+                   f"{took * 1000:.0f} ms", "<= 2", f"{kept / took:.2f}", kept <= 2 * took)
+        f = figures(build, pairs_db, article["2m"], keep_words=lexicon)
+        print(f"  where it goes (2 MB, {name}): lexicon loaded {f['lexicon_ms']:.1f} ms, "
+              f"segmented {f['segment_ms']:.1f} ms ({2 / f['segment_ms'] * 1000:.0f} MB/s), "
+              f"rewritten {f['kept_ms']:.1f} ms (without: {f['whole_ms']:.1f} ms)")
 
     # Import of 100,000 lines against the shell inserting the same rows in one transaction.
     with tempfile.TemporaryDirectory() as tmp:

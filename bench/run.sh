@@ -15,7 +15,7 @@ if [ ! -x /usr/bin/time ]; then
   $sudo apt-get install -y -qq --no-install-recommends time >/dev/null
 fi
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVERDANE_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 --target verdane-cli rewrite_figures batch_engine dictionary
+cmake --build "$build" -j2 --target verdane-cli rewrite_figures batch_engine dictionary lexicon
 
 data=$build/bench-data
 stamp=$data/.made-by-$(sha1sum "$root/bench/make_data.py" | cut -c1-12)
