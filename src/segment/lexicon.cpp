@@ -15,6 +15,9 @@ static_assert(std::endian::native == std::endian::little,
 
 constexpr char kMagic[8] = {'V', 'D', 'L', 'E', 'X', '0', '0', '2'};
 
+// A slot as it lies in the file: base, check, cost.
+constexpr uint64_t kSlotBytes = 12;
+
 struct Header {
     char magic[8];
     uint64_t slots;
@@ -188,26 +191,39 @@ std::string Lexicon::Serialize() const {
     return out;
 }
 
+namespace {
+
+// The header of a file of total bytes, if it is one of ours and fits them.
+bool HeaderFits(const Header& header, uint64_t total) {
+    return std::memcmp(header.magic, kMagic, sizeof kMagic) == 0 && header.slots > 0 &&
+           header.slots < Lexicon::kEnd && header.chars < Lexicon::kEnd &&
+           total == sizeof header + header.chars * sizeof(uint32_t) + header.slots * kSlotBytes &&
+           std::isfinite(header.unknown_cost) && header.unknown_cost >= 0;
+}
+
+}  // namespace
+
+bool Lexicon::Adopt(double unknown_cost, uint64_t words, Lexicon& out) {
+    static_assert(sizeof(Slot) == kSlotBytes);
+    unknown_cost_ = unknown_cost;
+    words_ = words;
+    if (!Check()) return false;
+    BuildLookups();
+    out = std::move(*this);
+    return true;
+}
+
 bool Lexicon::Deserialize(std::string_view in, Lexicon& out) {
     Header header;
     if (in.size() < sizeof header) return false;
     std::memcpy(&header, in.data(), sizeof header);
+    if (!HeaderFits(header, in.size())) return false;
     in.remove_prefix(sizeof header);
-    if (std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 || header.slots == 0 ||
-        header.slots >= kEnd || header.chars >= kEnd ||
-        in.size() != header.chars * sizeof(uint32_t) + header.slots * sizeof(Slot) ||
-        !std::isfinite(header.unknown_cost) || header.unknown_cost < 0)
-        return false;
     Lexicon lexicon;
     Take(in, lexicon.chars_, header.chars);
     lexicon.slots_.resize(header.slots);
     std::memcpy(lexicon.slots_.data(), in.data(), header.slots * sizeof(Slot));
-    lexicon.unknown_cost_ = header.unknown_cost;
-    lexicon.words_ = header.words;
-    if (!lexicon.Check()) return false;
-    lexicon.BuildLookups();
-    out = std::move(lexicon);
-    return true;
+    return lexicon.Adopt(header.unknown_cost, header.words, out);
 }
 
 bool Lexicon::Check() const {
@@ -216,23 +232,26 @@ bool Lexicon::Check() const {
     std::sort(codes.begin(), codes.end());
     if (std::adjacent_find(codes.begin(), codes.end()) != codes.end()) return false;
     if (!codes.empty() && codes.front() == 0) return false;
+    // One pass in order over the slots, without a branch per slot (free and taken slots
+    // alternate at random).
     const uint64_t n = slots_.size(), chars = chars_.size();
     size_t words = 0;
+    bool bad = false;
     for (uint64_t k = 0; k < n; ++k) {
         const Slot& slot = slots_[k];
+        const bool free = slot.check == kFree;
+        const bool taken = !free;
+        const bool has_base = slot.base != kNoBase;
         // Every base keeps base + number inside the slots, so that no walk leaves them.
-        if (slot.base != kNoBase && slot.base + chars >= n) return false;
-        if (std::isnan(slot.cost) || std::isinf(slot.cost)) return false;
-        if (slot.check == kFree) {
-            if (k != 0 && (slot.base != kNoBase || slot.cost >= 0)) return false;
-            continue;
-        }
-        // A child lies at its parent's base plus a character's number.
-        if (k == 0 || slot.check >= n || slots_[slot.check].base == kNoBase ||
-            k <= slots_[slot.check].base || k - slots_[slot.check].base > chars)
-            return false;
-        if (slot.cost >= 0) ++words;
+        bad |= has_base & (slot.base + chars >= n);
+        bad |= !std::isfinite(slot.cost);
+        // A free slot is no word and has no children (the root aside); a taken one names a slot
+        // as its parent, which a walk compares with the node it comes from.
+        bad |= free & (k != 0) & (has_base | (slot.cost >= 0));
+        bad |= taken & ((k == 0) | (slot.check >= n));
+        words += taken & (slot.cost >= 0);
     }
+    if (bad) return false;
     return slots_[0].check == kFree && slots_[0].base != kNoBase && slots_[0].cost < 0 &&
            words == words_;
 }
@@ -245,19 +264,32 @@ bool Lexicon::Save(const std::string& path) const {
 }
 
 bool Lexicon::Load(const std::string& path, Lexicon& out, std::string* error) {
+    // Straight into the arrays, without a copy of the whole file.
     std::ifstream in(path, std::ios::binary | std::ios::ate);
-    std::string bytes;
+    Header header{};
+    Lexicon lexicon;
+    bool fits = false;
     if (in) {
         const std::streamoff size = in.tellg();
-        bytes.resize(size > 0 ? static_cast<size_t>(size) : 0);
         in.seekg(0);
-        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (size >= static_cast<std::streamoff>(sizeof header) &&
+            in.read(reinterpret_cast<char*>(&header), sizeof header)) {
+            fits = HeaderFits(header, static_cast<uint64_t>(size));
+            if (fits) {
+                lexicon.chars_.resize(header.chars);
+                lexicon.slots_.resize(header.slots);
+                in.read(reinterpret_cast<char*>(lexicon.chars_.data()),
+                        static_cast<std::streamsize>(header.chars * sizeof(uint32_t)));
+                in.read(reinterpret_cast<char*>(lexicon.slots_.data()),
+                        static_cast<std::streamsize>(header.slots * sizeof(Slot)));
+            }
+        }
     }
     if (!in) {
         if (error) *error = "无法读取分词词典文件 " + path;
         return false;
     }
-    if (!Deserialize(bytes, out)) {
+    if (!fits || !lexicon.Adopt(header.unknown_cost, header.words, out)) {
         if (error) *error = "分词词典文件已损坏：" + path;
         return false;
     }

@@ -6,8 +6,9 @@
 // a character is the slot at the node's base plus that number, when that slot's check names the
 // node. A step of a walk thus reads one slot, and the children of a node lie close together.
 // Its file form is the same arrays, written by the build's converter into the program folder;
-// Load checks every array against the others before any is used, so a damaged or foreign file
-// is refused, never followed.
+// Load checks them before any is used (every base keeps walks inside the slots, every check
+// names a slot, the characters are distinct, the words add up), so a damaged or foreign file is
+// refused, never followed.
 #pragma once
 
 #include <cstdint>
@@ -85,6 +86,9 @@ class Lexicon {
     bool empty() const { return words_ == 0; }
 
   private:
+    // Takes the arrays as read, with the file's figures, into out once checked; false when they
+    // are not consistent.
+    bool Adopt(double unknown_cost, uint64_t words, Lexicon& out);
     // The base of a node without children, and the check of a free slot.
     static constexpr uint32_t kNoBase = UINT32_MAX;
     static constexpr uint32_t kFree = UINT32_MAX;
