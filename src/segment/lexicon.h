@@ -63,19 +63,24 @@ class Lexicon {
         // (or node is kNone).
         float cost;
     };
-    // node is the root or a node that an earlier step reached (neither kNone nor kEnd).
-    Step Walk(Node node, uint32_t code) const {
-        const uint32_t number = code <= 0xFFFF ? char_number_[code] : FarCharNumber(code);
+    // The number of the character code in the lexicon, or 0 when no word has it.
+    uint32_t CharNumber(uint32_t code) const {
+        return code <= 0xFFFF ? char_number_[code] : FarCharNumber(code);
+    }
+    // The step by the character of the given number (CharNumber); node is the root or a node
+    // that an earlier step reached (neither kNone nor kEnd).
+    Step Walk(Node node, uint32_t number) const {
         if (number == 0) return Step{kNone, -1.0f};
         const Node child = slots_[node].base + number;
         const Slot& slot = slots_[child];
         if (slot.check != node) return Step{kNone, -1.0f};
         return Step{slot.base == kNoBase ? kEnd : child, slot.cost};
     }
-    // Has the slot that Walk(node, code) reads fetched into the cache, for a walk soon to come.
-    void Prefetch(Node node, uint32_t code) const {
-        const uint32_t number = code <= 0xFFFF ? char_number_[code] : FarCharNumber(code);
-        if (number != 0) __builtin_prefetch(&slots_[slots_[node].base + number]);
+    // Has the slot that Walk(node, number) reads fetched into the cache, for a walk soon to come
+    // (for number 0 a slot inside too, if of no use: a prefetch under a condition of its own is
+    // dropped by some compilers).
+    void Prefetch(Node node, uint32_t number) const {
+        __builtin_prefetch(&slots_[slots_[node].base + number]);
     }
     // The cost given to a character that is no word of the lexicon (as if seen once).
     double UnknownCost() const { return unknown_cost_; }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -103,7 +104,8 @@ TEST(SegmenterTest, LongTextsWithoutARestingPlaceAreCutInStretches) {
 
 // Random lexicons over a few characters of one, two and four bytes (so that children of many
 // nodes compete for the same slots), and random texts over the same characters and some the
-// lexicon lacks: the cut is the one a plain search over every word at every character gives.
+// lexicon lacks, short ones and some long enough to be read in several windows: the cut is the
+// one a plain search over every word at every character gives.
 TEST(SegmenterTest, AgreesWithAPlainSearchOfTheWordGraph) {
     const std::vector<ByteString> pool = [] {
         std::vector<ByteString> chars;
@@ -133,7 +135,7 @@ TEST(SegmenterTest, AgreesWithAPlainSearchOfTheWordGraph) {
         for (int t = 0; t < 20; ++t) {
             ByteString text;
             std::vector<size_t> starts;
-            for (uint64_t k = 0, length = next(40); k < length; ++k) {
+            for (uint64_t k = 0, length = t == 0 ? 8000 : next(40); k < length; ++k) {
                 starts.push_back(text.size());
                 text += next(8) == 0 ? strangers[next(strangers.size())] : pool[next(pool.size())];
             }
@@ -145,7 +147,8 @@ TEST(SegmenterTest, AgreesWithAPlainSearchOfTheWordGraph) {
                 const size_t at = starts[i];
                 const size_t one = (i + 1 < starts.size() ? starts[i + 1] : text.size());
                 bool single = false;
-                for (size_t j = i + 1; j <= starts.size(); ++j) {
+                // Words have at most four characters.
+                for (size_t j = i + 1; j <= std::min(starts.size(), i + 4); ++j) {
                     const size_t end = j < starts.size() ? starts[j] : text.size();
                     const auto found = words.find(text.substr(at, end - at));
                     if (found == words.end()) continue;
