@@ -64,7 +64,7 @@ void Append(std::string& out, const std::vector<T>& v) {
 template <typename T>
 void Take(std::string_view& in, std::vector<T>& v, size_t n) {
     v.resize(n);
-    std::memcpy(v.data(), in.data(), n * sizeof(T));
+    if (n > 0) std::memcpy(v.data(), in.data(), n * sizeof(T));
     in.remove_prefix(n * sizeof(T));
 }
 
