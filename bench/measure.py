@@ -92,10 +92,12 @@ def best(cmd, repeat=3, **kw):
     return min(t for t, _ in runs), max(m for _, m in runs)
 
 
-def figures(build, db, article, sequential=False):
+def figures(build, db, article, sequential=False, keep_words=None):
     cmd = [os.path.join(build, "bench", "rewrite_figures"), db, article]
     if sequential:
         cmd.append("--sequential")
+    if keep_words:
+        cmd += ["--keep-words", keep_words]
     words = subprocess.run(cmd, check=True, capture_output=True, text=True).stdout.split()
     return {k: float(v) for k, v in zip(words[::2], words[1::2])}
 
@@ -176,6 +178,30 @@ def measure_set(build, s, report, imports, opencc, tmp):
     print()
 
 
+def keep_words_cost(build, s, report):
+    """Keeping words whole against the same rewrite without, end to end, with the set's pairs
+    and with the shipped ones (fewer, so the rewrite itself is quicker and the segmenting weighs
+    more)."""
+    cli = os.path.join(build, "dist", "verdane-cli")
+    shipped = os.path.join(build, "dist", "dzall.db")
+    lexicon = os.path.join(build, "dist", "lexicon.dat")
+    print(f"Keeping words whole ({s.name} data)")
+    report.header()
+    for name, pairs_db in ((f"{os.path.basename(s.db)}", s.db), ("shipped pairs", shipped)):
+        for a in ("20k", "2m"):
+            rewrite = rewrite_command(cli, pairs_db, s.article[a])
+            took, _ = best(rewrite)
+            kept, _ = best(rewrite[:-1] + ["--keep-words", s.article[a]])
+            report.line(f"rewrite --keep-words, {a.upper()}B, {name} (vs without)",
+                        f"{kept * 1000:.0f} ms", f"{took * 1000:.0f} ms", "<= 2",
+                        f"{kept / took:.2f}", kept <= 2 * took)
+        f = figures(build, pairs_db, s.article["2m"], keep_words=lexicon)
+        print(f"  where it goes (2 MB, {name}): lexicon loaded {f['lexicon_ms']:.1f} ms, "
+              f"segmented {f['segment_ms']:.1f} ms ({2 / f['segment_ms'] * 1000:.0f} MB/s), "
+              f"rewritten {f['kept_ms']:.1f} ms (without: {f['whole_ms']:.1f} ms)")
+    print()
+
+
 def rewrite_command(cli, db, article):
     return [cli, "rewrite", "--mode", "2", "--encoding", "gb18030", "--db", db, article]
 
@@ -245,6 +271,8 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         for name in names:
             measure_set(build, sets[name], report, imports, opencc, tmp)
+        if not os.environ.get("BENCH_SKIP_KEEP_WORDS"):
+            keep_words_cost(build, sets["current" if "current" in names else names[0]], report)
     if not os.environ.get("BENCH_SKIP_GROWTH"):
         growth(build, data)
     print("all goals met" if report.ok else "some goals NOT met")

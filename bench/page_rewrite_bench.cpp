@@ -5,7 +5,8 @@
 // filled list. BM_MarkedRewrite is the two-character mode on a 1 MB article with about 10,000
 // changes, from the click to the marked result on screen, beside the command line's time for
 // the same article and mode (the window should need at most the larger of 1 s and three times
-// the command line).
+// the command line); BM_MarkedRewriteKeepingWords the same with words kept whole, in the window
+// and on the command line.
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/page_rewrite_bench
 #include <benchmark/benchmark.h>
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "app/startup.h"
 #include "customwords/add_ci_page.h"
@@ -96,14 +98,18 @@ ByteString SparseArticle(int kilobytes) {
 }
 
 // Seconds that verdane-cli needs for the two-character rewrite of file into /dev/null.
-double CommandLineSeconds(const std::string& file) {
+double CommandLineSeconds(const std::string& file, bool keep_words) {
     const std::string cli = VERDANE_DIST_DIR "/verdane-cli";
     const std::string db = VERDANE_SHIPPED_DB;
-    const char* argv[] = {cli.c_str(), "rewrite", "--mode", "2", "--db", db.c_str(),
-                          "--encoding", "gb18030", "-o", "/dev/null", file.c_str(), nullptr};
+    std::vector<const char*> argv = {cli.c_str(), "rewrite", "--mode", "2", "--db", db.c_str(),
+                                     "--encoding", "gb18030", "-o", "/dev/null"};
+    if (keep_words) argv.push_back("--keep-words");
+    argv.push_back(file.c_str());
+    argv.push_back(nullptr);
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    if (posix_spawn(&pid, cli.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+    if (posix_spawn(&pid, cli.c_str(), nullptr, nullptr, const_cast<char**>(argv.data()),
+                    environ) != 0)
         return -1;
     int status = 0;
     waitpid(pid, &status, 0);
@@ -113,9 +119,19 @@ double CommandLineSeconds(const std::string& file) {
 
 // The click on "2btn" with about 10,000 changes in kilobytes KB, until the marked result is laid
 // out and painted. Reports the marks, the command line's seconds for the same article and the
-// goal in seconds.
-void BM_MarkedRewrite(benchmark::State& state) {
-    SynonymDictionary::SetDictionaryFile(VERDANE_SHIPPED_DB);
+// goal in seconds. With keep_words, the box "keepwords" is ticked first (the lexicon read once,
+// as the page keeps it) and the command line keeps words whole too; the page then remembers the
+// box in a copy of the shipped dictionary.
+void MarkedRewrite(benchmark::State& state, bool keep_words) {
+    const std::string copy = "/tmp/verdane-marked-bench.db";
+    if (keep_words) {
+        std::filesystem::copy_file(VERDANE_SHIPPED_DB, copy,
+                                   std::filesystem::copy_options::overwrite_existing);
+        SynonymDictionary::SetDictionaryFile(copy);
+        SetLexiconFile(VERDANE_DIST_DIR "/lexicon.dat");
+    } else {
+        SynonymDictionary::SetDictionaryFile(VERDANE_SHIPPED_DB);
+    }
     const ByteString article = SparseArticle(static_cast<int>(state.range(0)));
     const std::string file = "/tmp/verdane-marked-bench.txt";
     {
@@ -124,7 +140,7 @@ void BM_MarkedRewrite(benchmark::State& state) {
     }
     double cli = 1e9;
     for (int i = 0; i < 3; ++i) {
-        const double seconds = CommandLineSeconds(file);
+        const double seconds = CommandLineSeconds(file, keep_words);
         if (seconds < 0) {
             state.SkipWithError("verdane-cli failed");
             return;
@@ -137,6 +153,14 @@ void BM_MarkedRewrite(benchmark::State& state) {
     auto* page = static_cast<CMainPage*>(WindowFromHandle(hwnd));
     page->PaintManager().FindControl("oldedit")->SetText(article);
     auto* result = static_cast<CRichEditUI*>(page->PaintManager().FindControl("newedit"));
+    if (keep_words) {
+        auto* box = static_cast<CCheckBoxUI*>(page->PaintManager().FindControl("keepwords"));
+        box->Selected(true);
+        TNotifyUI changed;
+        changed.sType = "selectchanged";
+        changed.pSender = box;
+        page->Notify(changed);
+    }
     TNotifyUI click;
     click.sType = "click";
     click.pSender = page->PaintManager().FindControl("2btn");
@@ -156,8 +180,17 @@ void BM_MarkedRewrite(benchmark::State& state) {
     state.counters["cli_s"] = cli;
     state.counters["goal_s"] = std::max(1.0, 3 * cli);
     DestroyWindow(hwnd);
+    if (keep_words) {
+        SynonymDictionary::SetDictionaryFile(VERDANE_SHIPPED_DB);
+        std::filesystem::remove(copy);
+    }
 }
+
+void BM_MarkedRewrite(benchmark::State& state) { MarkedRewrite(state, false); }
 BENCHMARK(BM_MarkedRewrite)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_MarkedRewriteKeepingWords(benchmark::State& state) { MarkedRewrite(state, true); }
+BENCHMARK(BM_MarkedRewriteKeepingWords)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A fresh copy of the shipped dictionary and a word list of lines fresh head words.
 void BM_ImportInTheWindow(benchmark::State& state) {

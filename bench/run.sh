@@ -19,7 +19,7 @@ build=$root/build-release
 # shellcheck disable=SC2046 # one word a package
 "$root/bench/need_packages.sh" time opencc $(python3 "$root/bench/prose_corpus.py" --packages)
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVERDANE_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 --target verdane-cli rewrite_figures batch_engine dictionary
+cmake --build "$build" -j2 --target verdane-cli rewrite_figures batch_engine dictionary lexicon
 
 data=$build/bench-data
 stamp=$data/.made-by-$(cat "$root"/bench/{make_data,prose_corpus}.py | sha1sum | cut -c1-12)

@@ -1,9 +1,14 @@
 // The word-frequency lexicon the segmenter cuts a text with: every word (in the local code page)
 // with its cost, the negative natural logarithm of its share of all word occurrences.
 //
-// Words are kept in a trie over characters. Its file form is the same arrays the trie is kept in,
-// written by the build's converter into the program folder; Load checks every array against the
-// others before any is used, so a damaged or foreign file is refused, never followed.
+// Words are kept in a trie over characters, laid out as a double array: every character of the
+// lexicon has a number (1, 2, ... from the character most words use), and the child of a node by
+// a character is the slot at the node's base plus that number, when that slot's check names the
+// node. A step of a walk thus reads one slot, and the children of a node lie close together.
+// Its file form is the same arrays, written by the build's converter into the program folder;
+// Load checks them before any is used (every base keeps walks inside the slots, every check
+// names a slot, the characters are distinct, the words add up), so a damaged or foreign file is
+// refused, never followed.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +18,7 @@
 #include <vector>
 
 #include "base/codepage.h"
+#include "base/large_memory.h"
 
 namespace verdane {
 
@@ -29,9 +35,10 @@ class Lexicon {
         return code;
     }
 
-    // A trie node; 0 is the root (the empty word).
+    // A trie node (its slot); 0 is the root (the empty word).
     using Node = uint32_t;
     static constexpr Node kNone = UINT32_MAX;
+    static constexpr Node kEnd = UINT32_MAX - 1;
 
     Lexicon() = default;
 
@@ -47,70 +54,68 @@ class Lexicon {
     std::string Serialize() const;
     static bool Deserialize(std::string_view bytes, Lexicon& out);
 
-    // The node reached from node by the character code, or kNone.
-    Node Child(Node node, uint32_t code) const {
-        if (node == 0 && code >= 0x100 && code <= 0xFFFF) return root_two_byte_[code];
-        const Info& info = info_[node];
-        if (node != 0 && info.count > kFewChildren) {
-            const uint64_t key = EdgeKey(node, code);
-            for (uint64_t slot = EdgeHash(key) & edge_mask_;; slot = (slot + 1) & edge_mask_) {
-                if (edges_[slot].key == key) return edges_[slot].child;
-                if (edges_[slot].key == 0) return kNone;
-            }
-        }
-        return SearchChildren(info, code);
+    // One step of a walk through the trie: from node by the character code.
+    struct Step {
+        // The node reached; kNone when no word goes on with the character, kEnd when a word ends
+        // there and no longer word goes on from it.
+        Node node;
+        // The cost of the word that ends at the node reached, or a negative number when none does
+        // (or node is kNone).
+        float cost;
+    };
+    // The number of the character code in the lexicon, or 0 when no word has it.
+    uint32_t CharNumber(uint32_t code) const {
+        return code <= 0xFFFF ? char_number_[code] : FarCharNumber(code);
     }
-    // The cost of the word that ends at node, or a negative number when no word ends there.
-    float Cost(Node node) const { return info_[node].cost; }
+    // The step by the character of the given number (CharNumber); node is the root or a node
+    // that an earlier step reached (neither kNone nor kEnd).
+    Step Walk(Node node, uint32_t number) const {
+        if (number == 0) return Step{kNone, -1.0f};
+        const Node child = slots_[node].base + number;
+        const Slot& slot = slots_[child];
+        if (slot.check != node) return Step{kNone, -1.0f};
+        return Step{slot.base == kNoBase ? kEnd : child, slot.cost};
+    }
+    // Has the slot that Walk(node, number) reads fetched into the cache, for a walk soon to come
+    // (for number 0 a slot inside too, if of no use: a prefetch under a condition of its own is
+    // dropped by some compilers).
+    void Prefetch(Node node, uint32_t number) const {
+        __builtin_prefetch(&slots_[slots_[node].base + number]);
+    }
     // The cost given to a character that is no word of the lexicon (as if seen once).
     double UnknownCost() const { return unknown_cost_; }
 
     size_t words() const { return words_; }
-    // The trie's nodes; 0 for a lexicon never built or loaded (no node, not even the root).
-    size_t nodes() const { return code_.size(); }
+    // The trie's slots; 0 for a lexicon never built or loaded (no slot, not even the root's).
+    size_t nodes() const { return slots_.size(); }
     bool empty() const { return words_ == 0; }
 
   private:
-    struct Info;
-    // Nodes with more children than this keep them in the hash table of edges.
-    static constexpr uint32_t kFewChildren = 8;
-    static uint64_t EdgeKey(uint32_t parent, uint32_t code) {
-        return (uint64_t{parent} << 32) | code;
-    }
-    static uint64_t EdgeHash(uint64_t key) {
-        key *= 0x9E3779B97F4A7C15ull;
-        return key ^ (key >> 29);
-    }
-    // The child by code among the children of info (in code order), or kNone.
-    Node SearchChildren(const Info& info, uint32_t code) const;
+    // Takes the arrays as read, with the file's figures, into out once checked; false when they
+    // are not consistent.
+    bool Adopt(double unknown_cost, uint64_t words, Lexicon& out);
+    // The base of a node without children, and the check of a free slot.
+    static constexpr uint32_t kNoBase = UINT32_MAX;
+    static constexpr uint32_t kFree = UINT32_MAX;
+    struct Slot {
+        uint32_t base;   // the children's slots are base + their characters' numbers
+        uint32_t check;  // the parent's slot, or kFree
+        float cost;      // the cost of the word that ends here, or negative
+    };
+    // The number of a four-byte character, or 0 when no word has it.
+    uint32_t FarCharNumber(uint32_t code) const;
     void BuildLookups();
     bool Check() const;
 
-    // Breadth-first: the children of a node are the nodes [first_[n], first_[n] + count_[n]),
-    // sorted by code_, and every child comes after its parent.
-    std::vector<uint32_t> code_;
-    // As read or built, until BuildLookups moves them into info_.
-    std::vector<uint32_t> first_;
-    std::vector<uint32_t> count_;
-    std::vector<float> cost_;
-    // The same three side by side, so that a step of a walk reads one cache line for them.
-    struct Info {
-        uint32_t first;
-        uint32_t count;
-        float cost;
-    };
-    std::vector<Info> info_;
-    // The root's child for every two-byte character (kNone where there is none): most lookups
-    // begin with one.
-    std::vector<Node> root_two_byte_;
-    // The children of nodes with many of them (the common first characters), by parent and code
-    // in a hash table of open addressing: one probe instead of a search through hundreds.
-    struct Edge {
-        uint64_t key;  // parent << 32 | code; 0 for an empty slot (the root's edges are not here)
-        Node child;
-    };
-    std::vector<Edge> edges_;
-    uint64_t edge_mask_ = 0;
+    // The code of every character that words have, by its number (chars_[0] has number 1).
+    std::vector<uint32_t> chars_;
+    // Slot 0 is the root; a root without children still has a base (0), so that every walk from
+    // it may look at base + number.
+    LargeVector<Slot> slots_;
+    // The number of every one- and two-byte character (0: no word has it), and of the four-byte
+    // ones, sorted by code.
+    std::vector<uint32_t> char_number_;
+    std::vector<std::pair<uint32_t, uint32_t>> far_chars_;
     double unknown_cost_ = 0;
     size_t words_ = 0;
 };

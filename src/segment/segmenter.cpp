@@ -30,6 +30,11 @@ class Stretches {
           boundaries_(boundaries) {}
 
     void Run() {
+        Fill(0);
+        for (size_t k = 0; k < kAheadFar; ++k) {
+            if (k == kAheadFar - kAheadNear) ahead_near_ = ahead_far_;
+            ahead_far_ = Next(ahead_far_);
+        }
         size_t start = 0;
         while (start < size_) start = OneStretch(start);
     }
@@ -44,25 +49,34 @@ class Stretches {
         size_t reach = start;
         size_t at = start;
         for (;;) {
-            const size_t length = CharLengthAt(text_ + at, size_ - at);
+            if (at + kWindowMargin > window_end_ && window_end_ < size_) Fill(at);
+            const size_t length = At(at).length;
             const double here = best_[at - start];
             // Every lexicon word that begins here.
             bool single_is_word = false;
             Lexicon::Node node = 0;
-            for (size_t end = at, step = length; end < size_;) {
-                if (end != at) step = CharLengthAt(text_ + end, size_ - end);
-                node = lexicon_.Child(node, Lexicon::CharCode(text_ + end, step));
-                if (node == Lexicon::kNone) break;
-                end += step;
-                const float cost = lexicon_.Cost(node);
-                if (cost < 0) continue;
-                if (end == at + length) single_is_word = true;
-                Relax(start, at, end, here + cost);
-                reach = std::max(reach, end);
+            for (size_t end = at;;) {
+                const Char c = At(end);
+                const Lexicon::Step next = lexicon_.Walk(node, c.number);
+                if (next.node == Lexicon::kNone) break;
+                end += c.length;
+                if (next.cost >= 0) {
+                    if (end == at + length) single_is_word = true;
+                    Relax(start, at, end, here + next.cost);
+                    reach = std::max(reach, end);
+                }
+                if (next.node == Lexicon::kEnd || end >= size_) break;
+                node = next.node;
             }
             if (!single_is_word) Relax(start, at, at + length, here + lexicon_.UnknownCost());
             reach = std::max(reach, at + length);
             at += length;
+            // The walks a few characters on: their second and third steps, which mostly miss the
+            // cache, are asked for now, so that the memory fetches them while these walks run.
+            Prefetch(ahead_far_, 2);
+            Prefetch(ahead_near_, 3);
+            ahead_far_ = Next(ahead_far_);
+            ahead_near_ = Next(ahead_near_);
             if (at >= size_ || reach <= at || at - start >= kMostStretchBytes) break;
         }
         // Back from the end along the best path.
@@ -70,6 +84,46 @@ class Stretches {
             boundaries_.Set(place);
         boundaries_.Set(start);
         return at;
+    }
+
+    // A character of the text: its number in the lexicon (0: no word has it) and its length;
+    // past the end of the text, one of length 0.
+    struct Char {
+        uint32_t number;
+        uint32_t length;
+    };
+    Char Decode(size_t place) const {
+        if (place >= size_) return Char{0, 0};
+        const size_t length = CharLengthAt(text_ + place, size_ - place);
+        return Char{lexicon_.CharNumber(Lexicon::CharCode(text_ + place, length)),
+                    static_cast<uint32_t>(length)};
+    }
+    // Reads the characters from place (a character start) on into the window.
+    void Fill(size_t place) {
+        window_ = place;
+        while (place < size_ && place - window_ < kWindow) {
+            const Char c = Decode(place);
+            window_chars_[place - window_] = c;
+            place += c.length;
+        }
+        window_end_ = place;
+    }
+    // The character at place, a character start at or after the window's start.
+    Char At(size_t place) const {
+        return place < window_end_ ? window_chars_[place - window_] : Decode(place);
+    }
+    size_t Next(size_t place) const { return place + At(place).length; }
+
+    // Has the slot that the depth-th step of the walk from place reads fetched into the cache.
+    void Prefetch(size_t place, int depth) const {
+        Lexicon::Node node = 0;
+        for (int k = 1; place < size_; ++k) {
+            const Char c = At(place);
+            if (k == depth) return lexicon_.Prefetch(node, c.number);
+            node = lexicon_.Walk(node, c.number).node;
+            if (node == Lexicon::kNone || node == Lexicon::kEnd) return;
+            place += c.length;
+        }
     }
 
     void Relax(size_t start, size_t from, size_t to, double cost) {
@@ -98,6 +152,19 @@ class Stretches {
     std::vector<double> best_ = std::vector<double>(256);
     std::vector<uint32_t> from_ = std::vector<uint32_t>(256);
     size_t filled_ = 0;
+    // How many characters ahead of the walks the second and the third steps are fetched.
+    static constexpr size_t kAheadFar = 12;
+    static constexpr size_t kAheadNear = 6;
+    size_t ahead_far_ = 0;
+    size_t ahead_near_ = 0;
+    // The characters near the walks, read once for every walk and fetch that steps on them:
+    // for each byte of [window_, window_end_) where a character starts, that character. Filled
+    // again when the walks come within the margin of its end (no lexicon word is as long).
+    static constexpr size_t kWindow = 8192;
+    static constexpr size_t kWindowMargin = 1024;
+    std::vector<Char> window_chars_ = std::vector<Char>(kWindow);
+    size_t window_ = 0;
+    size_t window_end_ = 0;
 };
 
 }  // namespace

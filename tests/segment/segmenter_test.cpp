@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <map>
 
 #include <string>
 #include <vector>
@@ -99,6 +102,77 @@ TEST(SegmenterTest, LongTextsWithoutARestingPlaceAreCutInStretches) {
     EXPECT_EQ(bytes, text.size());
 }
 
+// Random lexicons over a few characters of one, two and four bytes (so that children of many
+// nodes compete for the same slots), and random texts over the same characters and some the
+// lexicon lacks, short ones and some long enough to be read in several windows: the cut is the
+// one a plain search over every word at every character gives.
+TEST(SegmenterTest, AgreesWithAPlainSearchOfTheWordGraph) {
+    const std::vector<ByteString> pool = [] {
+        std::vector<ByteString> chars;
+        for (const char* c : {"的", "是", "应", "用", "程", "序", "😀", "𠀀", "+", "-", "#"})
+            chars.push_back(Utf8ToLocal(c));
+        return chars;
+    }();
+    const std::vector<ByteString> strangers = {Utf8ToLocal("甲"), Utf8ToLocal("𠀁"), " "};
+    uint64_t seed = 12345;
+    const auto next = [&](uint64_t below) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return (seed >> 33) % below;
+    };
+    for (int round = 0; round < 40; ++round) {
+        std::map<ByteString, uint64_t> words;
+        for (int w = 0, n = 1 + static_cast<int>(next(60)); w < n; ++w) {
+            ByteString word;
+            for (uint64_t k = 0, length = 1 + next(4); k < length; ++k) word += pool[next(pool.size())];
+            words[word] += 1 + next(1000);
+        }
+        const Lexicon lexicon = Lexicon::FromCounts({words.begin(), words.end()});
+        Lexicon back;
+        ASSERT_TRUE(Lexicon::Deserialize(lexicon.Serialize(), back));
+        uint64_t total = 0;
+        for (const auto& [word, count] : words) total += count;
+        const double log_total = std::log(static_cast<double>(total));
+        for (int t = 0; t < 20; ++t) {
+            ByteString text;
+            std::vector<size_t> starts;
+            for (uint64_t k = 0, length = t == 0 ? 8000 : next(40); k < length; ++k) {
+                starts.push_back(text.size());
+                text += next(8) == 0 ? strangers[next(strangers.size())] : pool[next(pool.size())];
+            }
+            // Forward over the character starts, each word's end relaxed in turn.
+            std::vector<double> best(text.size() + 1, INFINITY);
+            std::vector<size_t> from(text.size() + 1, 0);
+            best[0] = 0;
+            for (size_t i = 0; i < starts.size(); ++i) {
+                const size_t at = starts[i];
+                const size_t one = (i + 1 < starts.size() ? starts[i + 1] : text.size());
+                bool single = false;
+                // Words have at most four characters.
+                for (size_t j = i + 1; j <= std::min(starts.size(), i + 4); ++j) {
+                    const size_t end = j < starts.size() ? starts[j] : text.size();
+                    const auto found = words.find(text.substr(at, end - at));
+                    if (found == words.end()) continue;
+                    single |= end == one;
+                    const double cost =
+                        best[at] + static_cast<float>(log_total - std::log(double(found->second)));
+                    if (cost < best[end]) best[end] = cost, from[end] = at;
+                }
+                if (!single && best[at] + log_total < best[one])
+                    best[one] = best[at] + log_total, from[one] = at;
+            }
+            std::vector<bool> expected(text.size() + 1, false);
+            expected[0] = true;
+            for (size_t place = text.size(); place > 0; place = from[place]) expected[place] = true;
+            for (const Lexicon* l : std::vector<const Lexicon*>{&lexicon, &back}) {
+                const WordBoundaries got = SegmentWords(*l, text);
+                for (size_t place = 0; place <= text.size(); ++place)
+                    ASSERT_EQ(got.At(place), expected[place])
+                        << "round " << round << " text " << LocalToUtf8(text) << " place " << place;
+            }
+        }
+    }
+}
+
 TEST(LexiconTest, FileFormRoundTripsAndDamageIsRefused) {
     const Lexicon lexicon = Small();
     const std::string bytes = lexicon.Serialize();
@@ -113,12 +187,26 @@ TEST(LexiconTest, FileFormRoundTripsAndDamageIsRefused) {
         bytes + "x",
         "XXXXXXXX" + bytes.substr(8),
     };
-    // A child index that points back at its parent would make walks loop or leave the arrays.
-    std::string loop = bytes;
-    const size_t nodes_offset = 32;  // after the header: code[], then first[]
-    const size_t nodes = (bytes.size() - nodes_offset) / 16;
-    std::memset(loop.data() + nodes_offset + 4 * nodes, 0, 4);
-    damaged.push_back(loop);
+    // After the header (magic, slots, characters, words, unknown cost): the characters' codes,
+    // then the slots (base, check, cost), the root's first.
+    uint64_t chars = 0;
+    std::memcpy(&chars, bytes.data() + 16, sizeof chars);
+    const size_t root = 40 + 4 * chars;
+    // A base that puts a node's children past the end would make walks leave the arrays.
+    std::string far = bytes;
+    std::memset(far.data() + root, 0x7f, 4);
+    damaged.push_back(far);
+    // The root named as a child (of itself), and a child that names a parent past the slots.
+    std::string rooted = bytes;
+    std::memset(rooted.data() + root + 4, 0, 4);
+    damaged.push_back(rooted);
+    std::string orphan = bytes;
+    std::memset(orphan.data() + root + 12 + 4, 0x7f, 4);  // slot 1: the root's first child
+    damaged.push_back(orphan);
+    // Two characters with the same code.
+    std::string twice = bytes;
+    std::memcpy(twice.data() + 44, twice.data() + 40, 4);
+    damaged.push_back(twice);
     for (const std::string& d : damaged) {
         Lexicon out;
         EXPECT_FALSE(Lexicon::Deserialize(d, out)) << d.size();
