@@ -230,7 +230,8 @@ def growth(build, data):
     db = os.path.join(data, "dict-300000.db")
     article = {a: os.path.join(data, f"article-{a}.txt") for a in ARTICLES}
     print("Processor ms, best of three, by article size and pairs (current data): RewriteText")
-    print("(index built and used once) | PairIndex::Rewrite (the index built beforehand)")
+    print("(the pairs chosen for the text indexed and used once) | PairIndex::Rewrite (an index")
+    print("of all of them built beforehand)")
     sizes = " ".join(f"{a.upper() + 'B':>8}" for a in ARTICLES)
     print(f"{'pairs':>7} {sizes} |{sizes} {'load ms':>8}")
     for n in DICTS:
