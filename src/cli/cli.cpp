@@ -366,8 +366,7 @@ int Cli::Rewrite(const Options& o) {
     ByteString().swap(source);
     std::string summary;
     if (o.stats) {
-        const auto changes = ToCharacters({}, rewritten, details.changes);
-        summary = SummaryLine(FiguresOf(changes, CountCharacters(rewritten))) + "\n";
+        summary = SummaryLine(FiguresOf(rewritten, details.changes)) + "\n";
     }
     std::string result = Written(std::move(rewritten));
     ByteString().swap(rewritten);

@@ -400,8 +400,7 @@ std::string JsonLine(const std::string& line, bool too_long, size_t number,
     std::string().swap(decoded);
     RewriteDetails details;
     const ByteString result = rewriter.Rewrite(source, &details);
-    const ChangeFigures figures =
-        FiguresOf(ToCharacters(source, result, details.changes), CountCharacters(result));
+    const ChangeFigures figures = FiguresOf(result, details.changes);
     // The figures under the names of the change report, and the number of head words
     // replaced, which a passage may hold several of.
     char figures_text[96];

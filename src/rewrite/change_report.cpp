@@ -61,6 +61,16 @@ ChangeFigures FiguresOf(const std::vector<CharacterChange>& changes, size_t resu
     return FiguresOf(changes.size(), changed, result_characters);
 }
 
+ChangeFigures FiguresOf(std::string_view result, const std::vector<TextChange>& changes) {
+    CharacterCursor in_result(result);
+    size_t changed = 0;
+    for (const TextChange& c : changes) {
+        const size_t begin = in_result.At(c.result_begin);
+        changed += in_result.At(c.result_end) - begin;
+    }
+    return FiguresOf(changes.size(), changed, CountCharacters(result));
+}
+
 std::string SummaryLine(const ChangeFigures& figures) {
     char rate[32];
     std::snprintf(rate, sizeof rate, "%.1f", figures.rate * 100);
@@ -84,7 +94,7 @@ std::string ChangeReportJson(std::string_view source, std::string_view result,
             LocalToUtf8(ByteString(result.substr(b.result_begin, b.result_end - b.result_begin)));
         list.push_back(std::move(entry));
     }
-    const ChangeFigures figures = FiguresOf(in_characters, CountCharacters(result));
+    const ChangeFigures figures = FiguresOf(result, changes);
     Json report = Json::object();
     report["changes"] = std::move(list);
     report["count"] = figures.count;

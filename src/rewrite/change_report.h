@@ -41,6 +41,9 @@ struct ChangeFigures {
 };
 ChangeFigures FiguresOf(size_t count, size_t changed_characters, size_t result_characters);
 ChangeFigures FiguresOf(const std::vector<CharacterChange>& changes, size_t result_characters);
+// The figures of changes (byte ranges of result, in order), as FiguresOf(ToCharacters(...),
+// CountCharacters(result)) gives them, without a list of their own.
+ChangeFigures FiguresOf(std::string_view result, const std::vector<TextChange>& changes);
 
 // "替换 N 处，改写率 X%" (UTF-8), the rate in percent with one decimal.
 std::string SummaryLine(const ChangeFigures& figures);
