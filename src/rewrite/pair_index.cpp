@@ -1,5 +1,6 @@
 #include "rewrite/pair_index.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "rewrite/indexed_engine.h"
@@ -66,6 +67,18 @@ class Seams {
     const std::vector<bool>& pairs_;
 };
 
+// Room in list (a string or a vector) for at least size entries, where the first done of total
+// bytes of a text gave size: when it must grow, it grows to what the whole text will give at
+// that rate (and at least by a quarter), so that a long text's result and changes are not moved
+// again and again (a move holds the old and the new room at once).
+template <class List>
+void ReserveForTheRest(List& list, size_t size, size_t done, size_t total) {
+    if (size <= list.capacity() || done == 0) return;
+    const double expected = static_cast<double>(size) * static_cast<double>(total) /
+                            static_cast<double>(done) * 1.0625;
+    list.reserve(std::max(static_cast<size_t>(expected), size + size / 4));
+}
+
 }  // namespace
 
 PairIndex::PairIndex(PairTable pairs)
@@ -124,10 +137,14 @@ ByteString PairIndex::Rewrite(const ByteString& source, const ProtectedWords& pr
          begin = end, end = seams.CutAfter(source, begin, begin + kPieceSize)) {
         const ByteString piece = source.substr(begin, end - begin);
         const size_t result_offset = out.size();
-        out += RewritePiece(piece, protect, &piece_count, details ? &piece_details : nullptr,
-                            words, begin);
+        const ByteString piece_out = RewritePiece(
+            piece, protect, &piece_count, details ? &piece_details : nullptr, words, begin);
+        ReserveForTheRest(out, out.size() + piece_out.size(), end, n);
+        out += piece_out;
         if (replacements) *replacements += piece_count;
         if (!details) continue;
+        ReserveForTheRest(details->changes, details->changes.size() + piece_details.changes.size(),
+                          end, n);
         for (TextChange change : piece_details.changes) {
             change.source_begin += begin;
             change.source_end += begin;
