@@ -436,6 +436,9 @@ TEST_F(NothingLostTest, CausesAreWordedInChinese) {
 // Where the system gives fewer threads than asked for, the run goes on with fewer, writes every
 // file and ends with its summary.
 TEST_F(NothingLostTest, FolderRunGoesOnWithTheThreadsItGets) {
+    // Under an emulator the address-space limit bounds the emulator's own memory (its code
+    // cache too), not the program's threads alone.
+    if (VERDANE_CLI_EMULATED) GTEST_SKIP() << "the program runs under an emulator";
     const std::string in = dir_.File("in"), out = dir_.File("out");
     fs::create_directories(in);
     constexpr int kFiles = 200;
