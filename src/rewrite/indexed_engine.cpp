@@ -118,11 +118,9 @@ IndexedEngine::IndexedEngine(PairTable pairs) : pairs_(std::move(pairs)) {
     BuildTrie();
 }
 
-void IndexedEngine::BuildTrie() {
-    std::fill(std::begin(single_head_), std::end(single_head_), kNoHead);
-    root_.assign(65536, uint64_t{kNoHead} << 32);
+template <class Emit>
+void IndexedEngine::ForEachEdge(Emit&& emit) {
     const uint32_t heads = static_cast<uint32_t>(heads_.size());
-    if (heads > kIdBits) throw std::length_error("too many head words");
     const auto head = [&](uint32_t id) { return BytesOf(heads_[id]); };
     // The leaf's next bytes behind depth, so that most places where it does not match are told
     // without reading the head word.
@@ -135,12 +133,6 @@ void IndexedEngine::BuildTrie() {
             hint |= static_cast<uint32_t>(static_cast<uint8_t>(rest[k])) << (8 * k);
         return hint;
     };
-
-    // The edges below the root, collected first so that the table's size is known.
-    LargeVector<Edge> edges;
-    // About one and a third edges a head word in a large dictionary: room for more, so that the
-    // edges are not moved while they come (room not filled is never touched).
-    edges.reserve(2 * size_t{heads} + 16);
     // Work: the node that the head words [first, end) lead to, which share their first depth
     // bytes and are all longer; node 0 is the root.
     struct Work {
@@ -163,7 +155,7 @@ void IndexedEngine::BuildTrie() {
             // (not at the root, which has none).
             const char b = head(id)[depth];
             if (head(id).size() == depth + 1) {
-                edges.push_back({w.node, kOneByte | static_cast<uint8_t>(b), 0, id});
+                emit(Edge{w.node, kOneByte | static_cast<uint8_t>(b), 0, id});
                 ++id;
             }
             while (id < w.end && head(id)[depth] == b) {
@@ -190,41 +182,56 @@ void IndexedEngine::BuildTrie() {
                 if (w.node == 0) {
                     root_[label] = child | uint64_t{extra} << 32;
                 } else {
-                    edges.push_back({w.node, label, child, extra});
+                    emit(Edge{w.node, label, child, extra});
                 }
                 id = end;
             }
         }
     }
-    edges_.Build(edges);
 }
 
-void IndexedEngine::EdgeTable::Build(const LargeVector<Edge>& edges) {
+void IndexedEngine::BuildTrie() {
+    std::fill(std::begin(single_head_), std::end(single_head_), kNoHead);
+    root_.assign(65536, uint64_t{kNoHead} << 32);
+    if (heads_.size() > kIdBits) throw std::length_error("too many head words");
+    // The edges below the root, counted first so that the table's size is known, then put in:
+    // a walk over the head words twice rather than a list of every edge beside the table.
+    size_t count = 0;
+    ForEachEdge([&count](const Edge&) { ++count; });
+    edges_.Reserve(count);
+    // Each edge goes in a few edges after its bucket was asked for.
+    constexpr size_t kAhead = 8;
+    Edge ring[kAhead];
+    size_t made = 0;
+    ForEachEdge([&](const Edge& edge) {
+        Edge& slot = ring[made++ % kAhead];
+        if (made > kAhead) edges_.Insert(slot);
+        slot = edge;
+        edges_.Prefetch(edge.node, edge.label);
+    });
+    for (size_t k = made > kAhead ? made - kAhead : 0; k < made; ++k) edges_.Insert(ring[k % kAhead]);
+}
+
+void IndexedEngine::EdgeTable::Reserve(size_t count) {
     // About five eighths of the slots taken, and at least one free.
     Bucket free{};
     for (Edge& edge : free.edges) edge.node = kFreeSlot;
-    buckets_.assign(edges.size() * 8 / (5 * kBucketEdges) + 1, free);
+    buckets_.assign(count * 8 / (5 * kBucketEdges) + 1, free);
+}
+
+void IndexedEngine::EdgeTable::Insert(const Edge& edge) {
     const size_t count = buckets_.size();
-    // The edges go in in their order, each one's bucket asked for a few edges ahead.
-    constexpr size_t kAhead = 8;
-    for (size_t e = 0; e < edges.size(); ++e) {
-        if (e + kAhead < edges.size()) {
-            const Edge& ahead = edges[e + kAhead];
-            __builtin_prefetch(&buckets_[BucketOf(HashOf(KeyOf(ahead.node, ahead.label)))], 1);
+    const uint64_t hash = HashOf(KeyOf(edge.node, edge.label));
+    const size_t mark = hash >> 30 & 3;
+    for (size_t b = BucketOf(hash);; b = b + 1 == count ? 0 : b + 1) {
+        Edge* slots = buckets_[b].edges;
+        size_t k = 0;
+        while (k < kBucketEdges && slots[k].node != kFreeSlot) ++k;
+        if (k < kBucketEdges) {
+            slots[k] = edge;
+            return;
         }
-        const Edge& edge = edges[e];
-        const uint64_t hash = HashOf(KeyOf(edge.node, edge.label));
-        const size_t mark = hash >> 30 & 3;
-        for (size_t b = BucketOf(hash);; b = b + 1 == count ? 0 : b + 1) {
-            Edge* slots = buckets_[b].edges;
-            size_t k = 0;
-            while (k < kBucketEdges && slots[k].node != kFreeSlot) ++k;
-            if (k < kBucketEdges) {
-                slots[k] = edge;
-                break;
-            }
-            slots[mark].child |= kPassed;
-        }
+        slots[mark].child |= kPassed;
     }
 }
 

@@ -90,6 +90,10 @@ class IndexedEngine {
     }
     // Builds the trie over the head words of ids [0, heads_.size()), which are in byte order.
     void BuildTrie();
+    // Fills root_ and calls emit(edge) for every edge below the root, the same ones in the same
+    // order each time.
+    template <class Emit>
+    void ForEachEdge(Emit&& emit);
 
     PairTable pairs_;
     // What a rewrite needs of a head word, in one record, so that a place where it occurs costs
@@ -149,7 +153,9 @@ class IndexedEngine {
       public:
         static constexpr uint32_t kPassed = uint32_t{1} << 28;
 
-        void Build(const LargeVector<Edge>& edges);
+        // Room for count edges, none in yet; then each edge is inserted once (at most count).
+        void Reserve(size_t count);
+        void Insert(const Edge& edge);
         // The edge that leaves node with label, or null.
         [[gnu::always_inline]] const Edge* Find(uint32_t node, uint32_t label) const {
             const uint64_t key = KeyOf(node, label);
