@@ -344,8 +344,6 @@ int FolderRun::Run() {
     if (thread_error) {
         for (size_t k = working; k < workers.size(); ++k) workers[k].join();
         workers.resize(working);
-    }
-    if (thread_error) {
         std::lock_guard lock(lock_);
         err_ << Shown("verdane-cli: 无法创建更多工作线程（" + Cause(thread_error) + "），" +
                       (workers.empty() ? std::string("未改写任何文件")

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <type_traits>
 
 #include "rewrite/indexed_engine.h"
 #include "rewrite/pair_selection.h"
@@ -172,60 +173,47 @@ ByteString PairIndex::RewritePiece(const ByteString& piece, const ProtectedWords
 }
 
 template <class Pairs>
-std::optional<ByteString> PairIndex::RewriteChosen(const Pairs& pairs, const ByteString& source,
-                                                   const ProtectedWords& protect,
-                                                   size_t* replacements, RewriteDetails* details,
-                                                   const WordBoundaries* words) {
-    PairSelection<Pairs> selection;
-    if (!selection.Make(pairs, source)) return std::nullopt;
-    return IndexedEngine(selection.Indexed())
-        .Rewrite(source, protect, replacements, details, words, 0, &selection);
+ByteString PairIndex::RewriteOnce(Pairs&& pairs, const ByteString& source,
+                                  const ProtectedWords& protect, size_t* replacements,
+                                  RewriteDetails* details, const WordBoundaries* words) {
+    size_t count = 0;
+    ByteString out;
+    PairSelection<std::decay_t<Pairs>> selection;
+    if (selection.Make(pairs, source)) {
+        out = IndexedEngine(selection.Indexed())
+                  .Rewrite(source, protect, &count, details, words, 0, &selection);
+    } else {
+        out = PairIndex(std::forward<Pairs>(pairs)).Rewrite(source, protect, &count, details, words);
+    }
+    if (replacements) *replacements = count;
+    if (details) details->replacements = count;
+    return out;
 }
 
 ByteString PairIndex::RewriteOnce(PairTable pairs, const ByteString& source,
                                   const ProtectedWords& protect, RewriteDetails* details,
                                   const WordBoundaries* words) {
-    size_t replacements = 0;
-    std::optional<ByteString> out =
-        RewriteChosen(pairs, source, protect, &replacements, details, words);
-    if (!out) out = PairIndex(std::move(pairs)).Rewrite(source, protect, &replacements, details, words);
-    if (details) details->replacements = replacements;
-    return std::move(*out);
+    return RewriteOnce(std::move(pairs), source, protect, nullptr, details, words);
 }
 
 ByteString RewriteText(const ByteString& source, const WordPairs& pairs, size_t* replacements) {
-    size_t count = 0;
-    std::optional<ByteString> out =
-        PairIndex::RewriteChosen(pairs, source, {}, &count, nullptr, nullptr);
-    if (!out) out = PairIndex(pairs).Rewrite(source, &count);
-    if (replacements) *replacements = count;
-    return std::move(*out);
+    return PairIndex::RewriteOnce(pairs, source, {}, replacements, nullptr, nullptr);
 }
 
 ByteString RewriteText(const ByteString& source, const WordPairs& pairs,
                        const ProtectedWords& protect, RewriteDetails* details,
                        const WordBoundaries* words) {
-    size_t count = 0;
-    std::optional<ByteString> out =
-        PairIndex::RewriteChosen(pairs, source, protect, &count, details, words);
-    if (!out) return PairIndex(pairs).Rewrite(source, protect, details, words);
-    if (details) details->replacements = count;
-    return std::move(*out);
+    return PairIndex::RewriteOnce(pairs, source, protect, nullptr, details, words);
 }
 
 ByteString RewriteText(const ByteString& source, const PairTable& pairs, size_t* replacements) {
-    size_t count = 0;
-    std::optional<ByteString> out =
-        PairIndex::RewriteChosen(pairs, source, {}, &count, nullptr, nullptr);
-    if (!out) out = PairIndex(PairTable(pairs)).Rewrite(source, &count);
-    if (replacements) *replacements = count;
-    return std::move(*out);
+    return PairIndex::RewriteOnce(pairs, source, {}, replacements, nullptr, nullptr);
 }
 
 ByteString RewriteText(const ByteString& source, const PairTable& pairs,
                        const ProtectedWords& protect, RewriteDetails* details,
                        const WordBoundaries* words) {
-    return PairIndex::RewriteOnce(PairTable(pairs), source, protect, details, words);
+    return PairIndex::RewriteOnce(pairs, source, protect, nullptr, details, words);
 }
 
 }  // namespace verdane

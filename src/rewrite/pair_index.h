@@ -7,7 +7,6 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 
 #include "rewrite/rewrite_engine.h"
 #include "store/pair_table.h"
@@ -49,13 +48,14 @@ class PairIndex {
     friend ByteString RewriteText(const ByteString&, const WordPairs&, const ProtectedWords&,
                                   RewriteDetails*, const WordBoundaries*);
     friend ByteString RewriteText(const ByteString&, const PairTable&, size_t*);
-    // RewriteOnce with the pairs chosen for source, from pairs (a PairTable or WordPairs);
-    // nothing when choosing does not pay for it.
+    friend ByteString RewriteText(const ByteString&, const PairTable&, const ProtectedWords&,
+                                  RewriteDetails*, const WordBoundaries*);
+    // RewriteOnce for pairs (a PairTable or WordPairs, taken or copied into an index of all of
+    // them when choosing does not pay for source).
     template <class Pairs>
-    static std::optional<ByteString> RewriteChosen(const Pairs& pairs, const ByteString& source,
-                                                   const ProtectedWords& protect,
-                                                   size_t* replacements, RewriteDetails* details,
-                                                   const WordBoundaries* words);
+    static ByteString RewriteOnce(Pairs&& pairs, const ByteString& source,
+                                  const ProtectedWords& protect, size_t* replacements,
+                                  RewriteDetails* details, const WordBoundaries* words);
     ByteString Rewrite(const ByteString& source, const ProtectedWords& protect,
                        size_t* replacements, RewriteDetails* details,
                        const WordBoundaries* words) const;
