@@ -1,5 +1,6 @@
 #include "rewrite/change_report.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -32,7 +33,7 @@ class CharacterCursor {
 size_t CountCharacters(std::string_view text) { return CharacterCursor(text).At(text.size()); }
 
 std::vector<CharacterChange> ToCharacters(std::string_view source, std::string_view result,
-                                          const std::vector<TextChange>& changes) {
+                                          const ChangeList& changes) {
     std::vector<CharacterChange> out;
     out.reserve(changes.size());
     CharacterCursor in_source(source);
@@ -61,7 +62,7 @@ ChangeFigures FiguresOf(const std::vector<CharacterChange>& changes, size_t resu
     return FiguresOf(changes.size(), changed, result_characters);
 }
 
-ChangeFigures FiguresOf(std::string_view result, const std::vector<TextChange>& changes) {
+ChangeFigures FiguresOf(std::string_view result, const ChangeList& changes) {
     CharacterCursor in_result(result);
     size_t changed = 0;
     for (const TextChange& c : changes) {
@@ -77,29 +78,129 @@ std::string SummaryLine(const ChangeFigures& figures) {
     return "替换 " + std::to_string(figures.count) + " 处，改写率 " + rate + "%";
 }
 
-std::string ChangeReportJson(std::string_view source, std::string_view result,
-                             const std::vector<TextChange>& changes) {
-    using Json = nlohmann::ordered_json;
-    const std::vector<CharacterChange> in_characters = ToCharacters(source, result, changes);
-    Json list = Json::array();
-    for (size_t i = 0; i < changes.size(); ++i) {
-        const TextChange& b = changes[i];
-        const CharacterChange& c = in_characters[i];
-        Json entry = Json::object();
-        entry["source"] = {c.source_begin, c.source_end};
-        entry["result"] = {c.result_begin, c.result_end};
-        entry["from"] =
-            LocalToUtf8(ByteString(source.substr(b.source_begin, b.source_end - b.source_begin)));
-        entry["to"] =
-            LocalToUtf8(ByteString(result.substr(b.result_begin, b.result_end - b.result_begin)));
-        list.push_back(std::move(entry));
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Gathers the report and hands it on in pieces of about kPiece bytes.
+class ReportWriter {
+  public:
+    explicit ReportWriter(const std::function<bool(std::string_view)>& put) : put_(put) {
+        buffer_.reserve(kPiece + 256);
     }
+
+    void Add(std::string_view text) {
+        buffer_ += text;
+        Spill();
+    }
+    void AddNumber(size_t number) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+        buffer_.append(digits, end);
+    }
+    // A JSON string of local-code-page text, written as the JSON library writes it (UTF-8 as it
+    // is, with quotes, backslashes and control characters escaped).
+    void AddString(std::string_view local) {
+        scratch_.assign(local);
+        const ByteString utf8 = LocalToUtf8(scratch_);
+        if (!IsValidUtf8(utf8)) {
+            // Never so from the conversion; the library's own way with broken bytes then.
+            buffer_ += Json(utf8).dump(-1, ' ', false, Json::error_handler_t::replace);
+            Spill();
+            return;
+        }
+        buffer_ += '"';
+        for (const char c : utf8) {
+            const auto byte = static_cast<unsigned char>(c);
+            switch (byte) {
+                case '"': buffer_ += "\\\""; break;
+                case '\\': buffer_ += "\\\\"; break;
+                case '\b': buffer_ += "\\b"; break;
+                case '\t': buffer_ += "\\t"; break;
+                case '\n': buffer_ += "\\n"; break;
+                case '\f': buffer_ += "\\f"; break;
+                case '\r': buffer_ += "\\r"; break;
+                default:
+                    if (byte <= 0x1F) {
+                        char escaped[8];
+                        std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+                        buffer_ += escaped;
+                    } else {
+                        buffer_ += c;
+                    }
+            }
+        }
+        buffer_ += '"';
+        Spill();
+    }
+    // Hands on what is left; false once put refused a piece.
+    bool Finish() {
+        if (ok_ && !buffer_.empty()) ok_ = put_(buffer_);
+        buffer_.clear();
+        return ok_;
+    }
+    bool ok() const { return ok_; }
+
+  private:
+    static constexpr size_t kPiece = size_t{1} << 16;
+
+    void Spill() {
+        if (buffer_.size() < kPiece) return;
+        if (ok_) ok_ = put_(buffer_);
+        buffer_.clear();
+    }
+
+    const std::function<bool(std::string_view)>& put_;
+    std::string buffer_;
+    ByteString scratch_;
+    bool ok_ = true;
+};
+
+}  // namespace
+
+bool WriteChangeReport(std::string_view source, std::string_view result,
+                       const ChangeList& changes,
+                       const std::function<bool(std::string_view)>& put) {
+    ReportWriter out(put);
+    CharacterCursor in_source(source);
+    CharacterCursor in_result(result);
+    out.Add("{\"changes\":[");
+    bool first = true;
+    for (const TextChange& b : changes) {
+        if (!out.ok()) return false;
+        out.Add(first ? "{\"source\":[" : ",{\"source\":[");
+        first = false;
+        out.AddNumber(in_source.At(b.source_begin));
+        out.Add(",");
+        out.AddNumber(in_source.At(b.source_end));
+        out.Add("],\"result\":[");
+        out.AddNumber(in_result.At(b.result_begin));
+        out.Add(",");
+        out.AddNumber(in_result.At(b.result_end));
+        out.Add("],\"from\":");
+        out.AddString(source.substr(b.source_begin, b.source_end - b.source_begin));
+        out.Add(",\"to\":");
+        out.AddString(result.substr(b.result_begin, b.result_end - b.result_begin));
+        out.Add("}");
+    }
+    // The figures as the JSON library writes them (the rate's shortest decimal form).
     const ChangeFigures figures = FiguresOf(result, changes);
-    Json report = Json::object();
-    report["changes"] = std::move(list);
-    report["count"] = figures.count;
-    report["rate"] = std::round(figures.rate * 10000) / 10000;
-    return report.dump(-1, ' ', false, Json::error_handler_t::replace);
+    Json tail = Json::object();
+    tail["count"] = figures.count;
+    tail["rate"] = std::round(figures.rate * 10000) / 10000;
+    out.Add("],");
+    out.Add(std::string_view(tail.dump()).substr(1));
+    return out.Finish();
+}
+
+std::string ChangeReportJson(std::string_view source, std::string_view result,
+                             const ChangeList& changes) {
+    std::string report;
+    WriteChangeReport(source, result, changes, [&report](std::string_view piece) {
+        report += piece;
+        return true;
+    });
+    return report;
 }
 
 }  // namespace verdane

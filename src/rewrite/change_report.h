@@ -3,6 +3,7 @@
 // JSON report of the command line.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,7 +32,7 @@ size_t CountCharacters(std::string_view text);
 // the engines report them) in characters. A byte offset counts the characters that start
 // before it. One pass over both texts.
 std::vector<CharacterChange> ToCharacters(std::string_view source, std::string_view result,
-                                          const std::vector<TextChange>& changes);
+                                          const ChangeList& changes);
 
 // The figures of a rewrite: the number of changes and the share of the result's characters
 // that lie in them (0 for an empty result).
@@ -43,7 +44,7 @@ ChangeFigures FiguresOf(size_t count, size_t changed_characters, size_t result_c
 ChangeFigures FiguresOf(const std::vector<CharacterChange>& changes, size_t result_characters);
 // The figures of changes (byte ranges of result, in order), as FiguresOf(ToCharacters(...),
 // CountCharacters(result)) gives them, without a list of their own.
-ChangeFigures FiguresOf(std::string_view result, const std::vector<TextChange>& changes);
+ChangeFigures FiguresOf(std::string_view result, const ChangeList& changes);
 
 // "替换 N 处，改写率 X%" (UTF-8), the rate in percent with one decimal.
 std::string SummaryLine(const ChangeFigures& figures);
@@ -53,6 +54,13 @@ std::string SummaryLine(const ChangeFigures& figures);
 // ranges half-open in characters, in the order of the result; from and to the passages' text;
 // R the rate rounded to four decimals.
 std::string ChangeReportJson(std::string_view source, std::string_view result,
-                             const std::vector<TextChange>& changes);
+                             const ChangeList& changes);
+
+// The same report handed to put piece by piece, in order, as it is made: what it holds at once
+// is a small buffer, not the report, which for a long text with many changes outweighs the
+// text. Stops and returns false as soon as put returns false (it could not take a piece).
+bool WriteChangeReport(std::string_view source, std::string_view result,
+                       const ChangeList& changes,
+                       const std::function<bool(std::string_view)>& put);
 
 }  // namespace verdane

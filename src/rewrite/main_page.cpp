@@ -48,12 +48,13 @@ void MarkChanges(CRichEditUI* box, const RewriteOutcome& outcome) {
         ToCharacters(outcome.source, outcome.result, outcome.details.changes);
     std::vector<CRichEditUI::TextMark> marks;
     marks.reserve(changes.size());
-    for (size_t i = 0; i < changes.size(); ++i) {
-        const TextChange& bytes = outcome.details.changes[i];
+    auto in_characters = changes.begin();
+    for (const TextChange& bytes : outcome.details.changes) {
+        const CharacterChange& shown = *in_characters++;
         ByteString original =
             outcome.source.substr(bytes.source_begin, bytes.source_end - bytes.source_begin);
-        marks.push_back({changes[i].result_begin, changes[i].result_end,
-                         Utf8ToLocal("原文：") + original, std::move(original)});
+        marks.push_back({shown.result_begin, shown.result_end, Utf8ToLocal("原文：") + original,
+                         std::move(original)});
     }
     box->SetMarks(marks);
 }

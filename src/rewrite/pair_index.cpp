@@ -144,15 +144,9 @@ ByteString PairIndex::Rewrite(const ByteString& source, const ProtectedWords& pr
         out += piece_out;
         if (replacements) *replacements += piece_count;
         if (!details) continue;
-        ReserveForTheRest(details->changes, details->changes.size() + piece_details.changes.size(),
-                          end, n);
-        for (TextChange change : piece_details.changes) {
-            change.source_begin += begin;
-            change.source_end += begin;
-            change.result_begin += result_offset;
-            change.result_end += result_offset;
-            details->changes.push_back(change);
-        }
+        ReserveForTheRest(details->changes,
+                          details->changes.ByteSize() + piece_details.changes.ByteSize(), end, n);
+        details->changes.Append(piece_details.changes, begin, result_offset);
     }
     return out;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/codepage.h"
+#include "rewrite/change_list.h"
 #include "rewrite/rewrite_rule.h"
 #include "segment/segmenter.h"
 #include "store/pair_table.h"
@@ -58,27 +59,14 @@ ByteString& ReplaceAll(ByteString& text, const ByteString& target, const ByteStr
 // alone, see Bounds). replacement must have at least two bytes.
 WorkingText ProtectReplacement(const ByteString& replacement, Bounds bounds = Bounds::kCharacters);
 
-// One changed passage: the bytes [result_begin, result_end) of the result, which pairs inserted,
-// came in place of the bytes [source_begin, source_end) of the source. A change is a maximal run
-// of inserted bytes with the source bytes between the copied bytes on either side of it, so
-// replacements that later pairs rewrote again, and replacements next to each other, are one.
-struct TextChange {
-    size_t source_begin = 0;
-    size_t source_end = 0;
-    size_t result_begin = 0;
-    size_t result_end = 0;
-
-    bool operator==(const TextChange&) const = default;
-};
-
 // Words of the source that no pair may touch, in the local code page; empty words are ignored.
 using ProtectedWords = std::vector<ByteString>;
 
 // What a rewrite did besides its text: the number of head words replaced, and the changes in
-// the order of the result.
+// the order of the result (TextChange, change_list.h).
 struct RewriteDetails {
     size_t replacements = 0;
-    std::vector<TextChange> changes;
+    ChangeList changes;
 };
 
 // Per byte of source (classified as WorkingText::Classify does): whether it lies in an
