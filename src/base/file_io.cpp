@@ -175,11 +175,14 @@ ReadOutcome ReadDescriptor(int fd, size_t size, std::string& bytes, size_t limit
 // without unnamed files); LinkUnnamed gives it its name (0, the errno of a failure, or -1 where
 // the system cannot: no /proc, target made meanwhile). On -1 the caller goes by a temporary
 // name.
-int WriteUnnamed(int at, const char* folder, std::string_view bytes, bool sync, UniqueFd& file) {
-    file = UniqueFd(openat(at, folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+// write(fd) writes the content: 0 or the errno of the failure. The file is open for reading
+// too, so that the content can be copied from it.
+template <class Write>
+int WriteUnnamed(int at, const char* folder, const Write& write, bool sync, UniqueFd& file) {
+    file = UniqueFd(openat(at, folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
     if (!file.valid())
         return errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL ? -1 : errno;
-    int error = WriteAll(file.get(), bytes);
+    int error = write(file.get());
     if (!error && sync && fsync(file.get()) != 0) error = errno;
     if (error) file.Reset();
     return error;
@@ -198,8 +201,59 @@ int LinkUnnamed(UniqueFd& file, int at, const char* target) {
 
 int LinkNewFile(int at, const char* folder, const char* target, std::string_view bytes, bool sync) {
     UniqueFd file;
-    const int error = WriteUnnamed(at, folder, bytes, sync, file);
+    const int error =
+        WriteUnnamed(at, folder, [bytes](int fd) { return WriteAll(fd, bytes); }, sync, file);
     return error ? error : LinkUnnamed(file, at, target);
+}
+
+// Writes what produce makes to fd: 0 or the errno of the first write that failed.
+int WriteProduced(int fd, const ContentProducer& produce) {
+    int error = 0;
+    produce([fd, &error](std::string_view piece) {
+        if (!error) error = WriteAll(fd, piece);
+        return error == 0;
+    });
+    return error;
+}
+
+// Hands the content of the file from (from its start, whatever its offset) to put in pieces: 0,
+// or the errno of a failed read. Stops when put returns false.
+int ReadPieces(int from, const ContentSink& put) {
+    std::vector<char> buffer(kReadChunk);
+    for (off_t at = 0;;) {
+        const ssize_t n = pread(from, buffer.data(), buffer.size(), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return 0;
+        at += n;
+        if (!put(std::string_view(buffer.data(), static_cast<size_t>(n)))) return 0;
+    }
+}
+
+// Copies the whole file from to fd: 0 or the errno of a failed read or write.
+int CopyWhole(int from, int fd) {
+    int error = 0;
+    const int read_error = ReadPieces(from, [fd, &error](std::string_view piece) {
+        error = WriteAll(fd, piece);
+        return error == 0;
+    });
+    return read_error ? read_error : error;
+}
+
+// A new file without a name, open for reading and writing, in $TMPDIR or /tmp: 0 or errno.
+int MakeSpool(UniqueFd& file) {
+    const char* folder = std::getenv("TMPDIR");
+    if (!folder || !*folder) folder = "/tmp";
+    file = UniqueFd(open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (file.valid()) return 0;
+    // A file system without unnamed files: the C library's, whose name is gone before the
+    // file is handed over.
+    FILE* f = std::tmpfile();
+    if (!f) return errno;
+    file = UniqueFd(fcntl(fileno(f), F_DUPFD_CLOEXEC, 0));
+    const int error = errno;
+    std::fclose(f);
+    return file.valid() ? 0 : error;
 }
 
 // "/" + name resolved by name onto the absolute path base: "." stays, ".." goes up.
@@ -387,20 +441,46 @@ ReadOutcome ReadFileBytesAt(int folder, const std::string& name, std::string& by
     return outcome;
 }
 
+SpoolFile::SpoolFile() = default;
+SpoolFile::~SpoolFile() = default;
+
+int SpoolFile::Fill(const ContentProducer& produce) {
+    int error = MakeSpool(file_);
+    if (!error) error = WriteProduced(file_.get(), produce);
+    if (error) file_.Reset();
+    return error;
+}
+
+int SpoolFile::ReadBack(const ContentSink& put) const {
+    if (!file_.valid()) return EBADF;
+    return ReadPieces(file_.get(), put);
+}
+
 struct FileReplacement::State {
     enum Kind { Unnamed, Named, InPlace } kind = Named;
     std::string target;  // the path whose place the content takes
     std::string temp;    // Named: the new file's name
     std::optional<PendingFile> pending;
     UniqueFd file;  // Unnamed: the new file; InPlace: the target, open for writing
+    // The content: bytes; or what produce makes (during Prepare only), after which made is a
+    // file that holds it whole, when a later step must write it again.
     std::string_view bytes;
+    const ContentProducer* produce = nullptr;
+    bool produced = false;
+    UniqueFd made;
     bool sync = true;
     bool committed = false;
 
     ~State() {
         if (kind == Named && !committed && !temp.empty()) unlink(temp.c_str());
     }
+    int Prepare();
     int PrepareNamed(bool exists, mode_t mode);
+    int WriteContent(int fd) const {
+        if (made.valid()) return CopyWhole(made.get(), fd);
+        if (produce) return WriteProduced(fd, *produce);
+        return WriteAll(fd, bytes);
+    }
 };
 
 // Writes the content into a new file beside the target, under a temporary name that the
@@ -429,7 +509,7 @@ int FileReplacement::State::PrepareNamed(bool exists, mode_t mode) {
 
     // A new file keeps the permissions it was created with; a replaced one gets the old file's.
     error = exists && fchmod(fd, mode & 07777) != 0 ? errno : 0;
-    if (!error) error = WriteAll(fd, bytes);
+    if (!error) error = WriteContent(fd);
     if (!error && sync && fsync(fd) != 0) error = errno;
     if (close(fd) != 0 && !error) error = errno;
     return error;
@@ -440,10 +520,29 @@ FileReplacement::~FileReplacement() = default;
 
 int FileReplacement::Prepare(const std::string& path, std::string_view bytes, bool sync) {
     state_ = std::make_unique<State>();
-    State& s = *state_;
-    s.bytes = bytes;
-    s.sync = sync;
-    s.target = path;
+    state_->bytes = bytes;
+    state_->sync = sync;
+    state_->target = path;
+    const int error = state_->Prepare();
+    if (error) state_.reset();
+    return error;
+}
+
+int FileReplacement::Prepare(const std::string& path, const ContentProducer& produce, bool sync) {
+    state_ = std::make_unique<State>();
+    state_->produce = &produce;
+    state_->produced = true;
+    state_->sync = sync;
+    state_->target = path;
+    const int error = state_->Prepare();
+    state_->produce = nullptr;
+    if (error) state_.reset();
+    return error;
+}
+
+int FileReplacement::State::Prepare() {
+    State& s = *this;
+    const std::string path = s.target;
     struct stat st {};
     bool exists = lstat(path.c_str(), &st) == 0;
     const bool descriptor = exists && NamesADescriptor(path);
@@ -460,19 +559,26 @@ int FileReplacement::Prepare(const std::string& path, std::string_view bytes, bo
     if (exists && (!S_ISREG(st.st_mode) || descriptor)) {
         // A device, a pipe, a terminal, a descriptor: what is written goes to it as it is (at
         // the end of a file a descriptor stands for, as a shell's ">>" would have it).
+        // Content that is made as it goes waits in a spool file meanwhile.
         s.kind = State::InPlace;
         s.file = UniqueFd(open(s.target.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC));
         error = s.file.valid() ? 0 : errno;
+        if (!error && s.produce) {
+            UniqueFd spool;
+            error = MakeSpool(spool);
+            if (!error) error = s.WriteContent(spool.get());
+            if (!error) s.made = std::move(spool);
+        }
     } else if (!exists) {
         s.kind = State::Unnamed;
         const size_t slash = s.target.rfind('/');
         const std::string folder = slash == std::string::npos ? "." : s.target.substr(0, slash + 1);
-        error = WriteUnnamed(AT_FDCWD, folder.c_str(), bytes, sync, s.file);
+        error = WriteUnnamed(
+            AT_FDCWD, folder.c_str(), [&s](int fd) { return s.WriteContent(fd); }, sync, s.file);
         if (error < 0) error = s.PrepareNamed(false, 0);
     } else {
         error = s.PrepareNamed(true, st.st_mode);
     }
-    if (error) state_.reset();
     return error;
 }
 
@@ -482,10 +588,18 @@ int FileReplacement::Commit() {
     int error = 0;
     switch (s.kind) {
         case State::InPlace:
-            error = WriteAll(s.file.get(), s.bytes);
+            error = s.WriteContent(s.file.get());
             if (close(s.file.Release()) != 0 && !error) error = errno;
             break;
         case State::Unnamed:
+            // Should it come to a temporary name, made content is copied from this file.
+            if (s.produced) {
+                s.made = UniqueFd(fcntl(s.file.get(), F_DUPFD_CLOEXEC, 0));
+                if (!s.made.valid()) {
+                    error = errno;
+                    break;
+                }
+            }
             error = LinkUnnamed(s.file, AT_FDCWD, s.target.c_str());
             // The name was taken meanwhile, or the system cannot link: by a temporary name.
             if (error < 0) error = s.PrepareNamed(false, 0);

@@ -2,6 +2,7 @@
 // file so that it is never left half written.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -97,6 +98,32 @@ bool SameFile(const std::string& a, const std::string& b);
 // system crash before that sync may not).
 int ReplaceFile(const std::string& path, std::string_view bytes, bool sync = true);
 
+// Takes a piece of content; false when it could not (the rest is not wanted then).
+using ContentSink = std::function<bool(std::string_view)>;
+// Makes content piece by piece, handing each piece to the sink in order; it may stop early once
+// the sink returns false.
+using ContentProducer = std::function<void(const ContentSink&)>;
+
+// A temporary file without a name (in $TMPDIR or /tmp), for content too large to keep in
+// memory until it is wanted: written once from its start, then read back. It is gone with the
+// object, and with the program however that ends.
+class SpoolFile {
+  public:
+    SpoolFile();
+    ~SpoolFile();
+    SpoolFile(const SpoolFile&) = delete;
+    SpoolFile& operator=(const SpoolFile&) = delete;
+
+    // Makes the file and writes into it what produce makes. 0, or the errno of the failure.
+    int Fill(const ContentProducer& produce);
+    // Hands the content to put in pieces, from its start. 0, or the errno of a failed read;
+    // stops without error when put returns false.
+    int ReadBack(const ContentSink& put) const;
+
+  private:
+    UniqueFd file_;
+};
+
 // ReplaceFile in two steps, so that several files are replaced all or none: Prepare writes each
 // new content beside its file (or, for a device or pipe, opens it), and only when every one is
 // prepared does Commit put them in place. What is prepared and not committed is removed when
@@ -112,6 +139,10 @@ class FileReplacement {
     // Returns 0, or the errno of the failure, after which nothing is left behind. Once per
     // object.
     int Prepare(const std::string& path, std::string_view bytes, bool sync = true);
+    // The same with the content that produce makes: it is called once, before Prepare returns,
+    // and its pieces go straight into the new file, so the content is never held in memory
+    // (a device or pipe gets it on Commit from a SpoolFile that Prepare fills).
+    int Prepare(const std::string& path, const ContentProducer& produce, bool sync = true);
     // Puts the prepared content in path's place (writes it, for a device or pipe). 0 or errno.
     int Commit();
 

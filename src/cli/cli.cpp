@@ -122,6 +122,8 @@ class Cli {
                                   ByteString& local) const;
     std::optional<Failure> OpenDictionary(const std::string& db) const;
     std::optional<Failure> WriteOut(const std::string& bytes);
+    // Writes what spool holds to standard output.
+    std::optional<Failure> WriteOut(const SpoolFile& spool);
     // Writes summary after a change was stored: when it cannot be written, the message says
     // that what (a noun, UTF-8) is stored all the same.
     int SummaryOfStored(const std::string& summary, const std::string& what);
@@ -266,6 +268,18 @@ std::optional<Failure> Cli::WriteOut(const std::string& bytes) {
     return WriteFailure(errno);
 }
 
+std::optional<Failure> Cli::WriteOut(const SpoolFile& spool) {
+    errno = 0;
+    const int error = spool.ReadBack([this](std::string_view piece) {
+        out_.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+        return static_cast<bool>(out_);
+    });
+    if (error) return Failure{"无法读回报告的临时文件：" + Cause(error)};
+    out_.flush();
+    if (out_) return std::nullopt;
+    return WriteFailure(errno);
+}
+
 int Cli::SummaryOfStored(const std::string& summary, const std::string& what) {
     std::optional<Failure> f = WriteOut(summary);
     if (!f) return 0;
@@ -353,31 +367,40 @@ int Cli::Rewrite(const Options& o) {
     if (auto f = ProtectedWordsFor(extra, protect)) return Fail(*f);
 
     // Each text is let go as soon as the next one is made: the memory a run needs stays near
-    // the input and the result (the source is kept only for a report).
+    // the input and the result.
     ByteString rewritten;
     RewriteDetails details;
     const bool want_details = o.report || o.stats;
-    if (!RewriteFromDictionary(*mode, o.report ? source : std::move(source), protect, rewritten,
+    if (!RewriteFromDictionary(*mode, source, protect, rewritten,
                                want_details ? &details : nullptr, words)) {
         return Fail({LocalToUtf8(ReadFailureMessage(Database::LastError()))});
     }
-    std::string report;
-    if (o.report) report = ChangeReportJson(source, rewritten, details.changes) + "\n";
+    // The report and the result take their places together: both are written beside their
+    // targets first, and when either cannot be, neither target is touched. The report can be
+    // many times the text: it goes out as it is made, into the new file (or, for standard
+    // output, a spool file that waits for the result), never whole into memory.
+    FileReplacement report_file, result_file;
+    SpoolFile report_spool;
+    if (o.report) {
+        const ContentProducer produce = [&](const ContentSink& put) {
+            if (WriteChangeReport(source, rewritten, details.changes, put)) put("\n");
+        };
+        if (*o.report == "-") {
+            if (const int error = report_spool.Fill(produce)) {
+                return Fail({"无法写入报告（临时文件）：" + Cause(error)});
+            }
+        } else if (const int error = report_file.Prepare(*o.report, produce)) {
+            return Fail({"无法写入报告 " + Quote(*o.report) + "（原文件未改动）：" + Cause(error)});
+        }
+    }
     ByteString().swap(source);
     std::string summary;
     if (o.stats) {
         summary = SummaryLine(FiguresOf(rewritten, details.changes)) + "\n";
     }
+    details = {};
     std::string result = Written(std::move(rewritten));
     ByteString().swap(rewritten);
-    // The report and the result take their places together: both are written beside their
-    // targets first, and when either cannot be, neither target is touched.
-    FileReplacement report_file, result_file;
-    if (o.report && *o.report != "-") {
-        if (const int error = report_file.Prepare(*o.report, report)) {
-            return Fail({"无法写入报告 " + Quote(*o.report) + "（原文件未改动）：" + Cause(error)});
-        }
-    }
     const bool to_file = o.output && *o.output != "-";
     if (to_file) {
         if (const int error = result_file.Prepare(*o.output, result)) {
@@ -395,7 +418,7 @@ int Cli::Rewrite(const Options& o) {
         }
     }
     if (o.report && *o.report == "-") {
-        if (auto f = WriteOut(report)) return Fail(*f);
+        if (auto f = WriteOut(report_spool)) return Fail(*f);
     }
     if (o.stats) err_ << Shown(summary);
     return 0;

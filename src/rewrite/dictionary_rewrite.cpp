@@ -6,7 +6,8 @@
 
 namespace verdane {
 
-bool RewriteFromDictionary(ReplacementMode mode, ByteString source, const ProtectedWords& protect,
+bool RewriteFromDictionary(ReplacementMode mode, const ByteString& source,
+                           const ProtectedWords& protect,
                            ByteString& rewritten, RewriteDetails* details,
                            const Lexicon* lexicon) {
     rewritten.clear();

@@ -10,10 +10,10 @@ namespace verdane {
 // Rewrites source with the mode's pairs of the selected dictionary, leaving protected words of
 // the source alone, into rewritten; details (if given) receives the count and the changes.
 // False when the pairs cannot be read: Database::LastError() says why (ReadFailureMessage words
-// it), and rewritten is left empty. The source is taken, and let go when the rewrite is done (a
-// caller that keeps it passes a copy).
-// With lexicon, words are kept whole (the source cut into words with it).
-bool RewriteFromDictionary(ReplacementMode mode, ByteString source, const ProtectedWords& protect,
+// it), and rewritten is left empty. With lexicon, words are kept whole (the source cut into
+// words with it).
+bool RewriteFromDictionary(ReplacementMode mode, const ByteString& source,
+                           const ProtectedWords& protect,
                            ByteString& rewritten, RewriteDetails* details = nullptr,
                            const Lexicon* lexicon = nullptr);
 

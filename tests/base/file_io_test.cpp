@@ -172,6 +172,84 @@ TEST(FileIoTest, ReplacementsInTwoSteps) {
               2);
 }
 
+// Content of a few MiB made in pieces of odd sizes, so that copies of it cross their chunks.
+std::string MadeContent() {
+    std::string content;
+    for (size_t i = 0; content.size() < (size_t{3} << 20) + 12345; ++i)
+        content += std::to_string(i) + (i % 7 ? "," : "\n");
+    return content;
+}
+
+ContentProducer Producing(const std::string& content, int* calls) {
+    return [&content, calls](const ContentSink& put) {
+        ++*calls;
+        for (size_t at = 0; at < content.size(); at += 70001) {
+            if (!put(std::string_view(content).substr(at, 70001))) return;
+        }
+    };
+}
+
+TEST(FileIoTest, MadeContentIsWrittenOnceAndWhereverItGoes) {
+    const std::string content = MadeContent();
+    TempDir dir;
+    testing::WriteFile(dir.File("old"), "old");
+    const std::string held = dir.File("held");  // a file the program holds open, by descriptor
+    const int fd = open(held.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const struct {
+        const char* name;
+        std::string path, check;
+        bool taken_meanwhile;  // another program makes the file between the two steps
+    } cases[] = {
+        {"a new file", dir.File("new"), dir.File("new"), false},
+        {"an existing file", dir.File("old"), dir.File("old"), false},
+        {"a new file whose name is taken meanwhile", dir.File("late"), dir.File("late"), true},
+        {"a descriptor, written on commit", "/proc/self/fd/" + std::to_string(fd), held, false},
+    };
+    for (const auto& c : cases) {
+        int calls = 0;
+        const ContentProducer produce = Producing(content, &calls);
+        FileReplacement replacement;
+        ASSERT_EQ(replacement.Prepare(c.path, produce), 0) << c.name;
+        EXPECT_EQ(calls, 1) << c.name;
+        EXPECT_NE(testing::ReadFile(c.check), content) << c.name;
+        if (c.taken_meanwhile) testing::WriteFile(c.path, "theirs");
+        EXPECT_EQ(replacement.Commit(), 0) << c.name;
+        EXPECT_EQ(calls, 1) << c.name;
+        EXPECT_TRUE(testing::ReadFile(c.check) == content) << c.name;
+    }
+    close(fd);
+    // Only the files themselves are left.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              4);
+
+    // A full device takes nothing: the failure shows on commit.
+    int calls = 0;
+    const ContentProducer produce = Producing(content, &calls);
+    FileReplacement full;
+    ASSERT_EQ(full.Prepare("/dev/full", produce), 0);
+    EXPECT_EQ(full.Commit(), ENOSPC);
+}
+
+TEST(FileIoTest, SpoolFileGivesBackWhatWasWritten) {
+    const std::string content = MadeContent();
+    int calls = 0;
+    SpoolFile spool;
+    std::string back;
+    EXPECT_EQ(spool.ReadBack([&back](std::string_view) { return true; }), EBADF);  // not filled
+    ASSERT_EQ(spool.Fill(Producing(content, &calls)), 0);
+    ASSERT_EQ(spool.ReadBack([&back](std::string_view piece) {
+        back += piece;
+        return true;
+    }), 0);
+    EXPECT_TRUE(back == content);
+    // A reader that wants no more stops the reading.
+    size_t pieces = 0;
+    EXPECT_EQ(spool.ReadBack([&pieces](std::string_view) { return ++pieces < 2; }), 0);
+    EXPECT_EQ(pieces, 2u);
+}
+
 TEST(MessagesTest, PositionsCausesAndLocales) {
     EXPECT_EQ(LocalToUtf8(TextPosition("ab\ncd", 4)), "第 2 行第 2 个字节");
     EXPECT_EQ(LocalToUtf8(TextPosition("ab", 0)), "第 1 行第 1 个字节");
