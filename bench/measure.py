@@ -64,19 +64,19 @@ def density(db, article):
     return found / max(1, len(text))
 
 
-def run_once(cmd, stdin_path=None, setup=None):
+def run_once(cmd, stdin_path=None, setup=None, stderr=None):
     """Processor time (user and system, in seconds) and peak resident memory in bytes of one
     run of cmd. Processor time rather than wall time: other work on the machine does not count
     and both sides of a ratio are measured alike. The peak comes from GNU time, which starts cmd
     from its own small process: a process started from this one would report this script's
     memory as its own peak (the kernel keeps the peak of the memory a process had before its
-    exec)."""
+    exec). stderr (if given) takes cmd's standard error, as subprocess takes it."""
     if setup:
         setup()
     stdin = open(stdin_path, "rb") if stdin_path else subprocess.DEVNULL
     with tempfile.NamedTemporaryFile("r") as peak:
         proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak.name] + cmd, stdin=stdin,
-                                stdout=subprocess.DEVNULL)
+                                stdout=subprocess.DEVNULL, stderr=stderr)
         _, status, usage = os.wait4(proc.pid, 0)
         kib = int(peak.read().split()[-1])
     took = usage.ru_utime + usage.ru_stime

@@ -40,7 +40,7 @@ echo
 echo
 # Texts and pairs that repeat, 2 to 200 MB (BENCH_WORST_MB caps the size), beside sed.
 [ "${BENCH_SKIP_WORST:-}" ] || python3 "$root/bench/worst_cases.py" "$build" "$data/worst" \
-  "${BENCH_WORST_MB:-200}" || status=1
+  "${BENCH_WORST_MB:-200}" "$data" || status=1
 # The same articles on a Dask cluster of two local workers (Debian's Python, which has Dask).
 [ "${BENCH_SKIP_DASK:-}" ] || /usr/bin/python3 "$root/bench/dask_figures.py" "$build" "$data" || status=1
 exit $status

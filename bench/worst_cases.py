@@ -3,19 +3,23 @@
 verdane-cli beside sed doing the same substitutions (in the same order) in the same run, and a
 50 MB article with the shipped dictionary.
 
-    worst_cases.py BUILD_DIR WORK_DIR [MAX_MB]
+    worst_cases.py BUILD_DIR WORK_DIR [MAX_MB [DATA_DIR]]
 
 MAX_MB (default 200) leaves out the larger sizes. Times are processor seconds (user and system)
 of one run; peak memory is GNU time's. The goals: time grows linearly with the text (the seconds
 per MB at the largest size at most twice those at the smallest), and the peak stays within
 4 x (text + pair rows) + 8 MiB, the text being the larger of the article and its result.
+
+With DATA_DIR (make_data.py's data), a 100 MB article of the current data with its 300,000 pairs
+is rewritten plain, with --stats and with --report (millions of changes), each peak beside
+4 x (article + the mode's pair rows) + 8 MiB.
 """
 import os
 import shutil
 import subprocess
 import sys
 
-from measure import run_once
+from measure import run_once, selected_bytes
 
 FEW_MIB = 8 * 2**20
 
@@ -38,6 +42,40 @@ SHAPES = [
     ("chains", [("甲", "丙丁戊"), ("丁戊", "己庚辛"), ("庚辛", "壬癸子"), ("癸子", "丑寅卯")],
      lambda size: repeat_to("甲乙，甲。\n", size)),
 ]
+
+
+def long_article_with_changes(cli, data, work):
+    """The current data's 2 MB article repeated to 100 MB, mode 2 of its 300,000 pairs: a change
+    every 18 bytes or so. The figures and the report keep every change of the text: their peak
+    against the same budget as the plain rewrite's."""
+    db = os.path.join(data, "dict-300000.db")
+    text = os.path.join(work, "article-100m.txt")
+    with open(os.path.join(data, "article-2m.txt"), "rb") as f:
+        piece = f.read()
+    with open(text, "wb") as f:
+        for _ in range(max(1, 100_000_000 // len(piece))):
+            f.write(piece)
+    size = os.path.getsize(text)
+    budget = 4 * (size + selected_bytes(shutil.which("sqlite3"), db)) + FEW_MIB
+    result = os.path.join(work, "result.txt")
+    report = os.path.join(work, "report.json")
+    ok = True
+    print(f"100 MB article, {os.path.basename(db)}, mode 2: peak beside 4 x (article + pair rows)"
+          " + 8 MiB")
+    for name, extra in (("plain", []), ("--stats", ["--stats"]),
+                        ("--report FILE", ["--report", report])):
+        took, peak = run_once([cli, "rewrite", "--mode", "2", "--encoding", "gb18030", "--db", db,
+                               "-o", result] + extra + [text], stderr=subprocess.DEVNULL)
+        ok &= peak <= budget
+        print(f"{'  ' + name:<30} {size / 1e6:>5.0f} {took:>10.2f} {'':>8} {'':>7}"
+              f" {took / (size / 1e6):>7.3f} {peak / 2**20:>9.0f} {budget / 2**20:>8.0f}"
+              f"{'' if peak <= budget else '  over'}")
+    if os.path.exists(report):
+        print(f"{'':<30} (the report: {os.path.getsize(report) / 1e6:.0f} MB)")
+    for path in (text, result, report):
+        if os.path.exists(path):
+            os.remove(path)
+    return ok
 
 
 def main():
@@ -99,6 +137,8 @@ def main():
               f" {took / (size / 1e6):>7.3f} {peak / 2**20:>9.0f} {budget / 2**20:>8.0f}"
               f"{'' if peak <= budget else '  over'}")
         os.remove(text)
+    if len(sys.argv) > 4 and max_mb >= 100:
+        ok &= long_article_with_changes(cli, sys.argv[4], work)
     print("worst cases: all goals met" if ok else "worst cases: some goals NOT met")
     return 0 if ok else 1
 
