@@ -124,6 +124,11 @@ class Cli {
     std::optional<Failure> WriteOut(const std::string& bytes);
     // Writes what spool holds to standard output.
     std::optional<Failure> WriteOut(const SpoolFile& spool);
+    // Writes the report of the rewrite of source into result, as it is made, beside path (into
+    // file, which puts it in path's place on Commit) or, for "-", into spool.
+    std::optional<Failure> PrepareReport(const std::string& path, const ByteString& source,
+                                         const ByteString& result, const ChangeList& changes,
+                                         FileReplacement& file, SpoolFile& spool);
     // Writes summary after a change was stored: when it cannot be written, the message says
     // that what (a noun, UTF-8) is stored all the same.
     int SummaryOfStored(const std::string& summary, const std::string& what);
@@ -280,6 +285,22 @@ std::optional<Failure> Cli::WriteOut(const SpoolFile& spool) {
     return WriteFailure(errno);
 }
 
+std::optional<Failure> Cli::PrepareReport(const std::string& path, const ByteString& source,
+                                          const ByteString& result, const ChangeList& changes,
+                                          FileReplacement& file, SpoolFile& spool) {
+    const ContentProducer produce = [&](const ContentSink& put) {
+        if (WriteChangeReport(source, result, changes, put)) put("\n");
+    };
+    if (path == "-") {
+        if (const int error = spool.Fill(produce)) {
+            return Failure{"无法写入报告（临时文件）：" + Cause(error)};
+        }
+    } else if (const int error = file.Prepare(path, produce)) {
+        return Failure{"无法写入报告 " + Quote(path) + "（原文件未改动）：" + Cause(error)};
+    }
+    return std::nullopt;
+}
+
 int Cli::SummaryOfStored(const std::string& summary, const std::string& what) {
     std::optional<Failure> f = WriteOut(summary);
     if (!f) return 0;
@@ -382,16 +403,9 @@ int Cli::Rewrite(const Options& o) {
     FileReplacement report_file, result_file;
     SpoolFile report_spool;
     if (o.report) {
-        const ContentProducer produce = [&](const ContentSink& put) {
-            if (WriteChangeReport(source, rewritten, details.changes, put)) put("\n");
-        };
-        if (*o.report == "-") {
-            if (const int error = report_spool.Fill(produce)) {
-                return Fail({"无法写入报告（临时文件）：" + Cause(error)});
-            }
-        } else if (const int error = report_file.Prepare(*o.report, produce)) {
-            return Fail({"无法写入报告 " + Quote(*o.report) + "（原文件未改动）：" + Cause(error)});
-        }
+        if (auto f = PrepareReport(*o.report, source, rewritten, details.changes, report_file,
+                                   report_spool))
+            return Fail(*f);
     }
     ByteString().swap(source);
     std::string summary;
