@@ -399,7 +399,8 @@ std::string JsonLine(const std::string& line, bool too_long, size_t number,
     }
     std::string().swap(decoded);
     RewriteDetails details;
-    const ByteString result = rewriter.Rewrite(source, &details);
+    ByteString result = rewriter.Rewrite(source, &details);
+    ByteString().swap(source);
     const ChangeFigures figures = FiguresOf(result, details.changes);
     // The figures under the names of the change report, and the number of head words
     // replaced, which a passage may hold several of.
@@ -407,10 +408,16 @@ std::string JsonLine(const std::string& line, bool too_long, size_t number,
     std::snprintf(figures_text, sizeof figures_text,
                   "\"count\":%zu,\"rate\":%s,\"replacements\":%zu", figures.count,
                   JsonRate(figures.rate).c_str(), details.replacements);
+    // Each text is let go as soon as the next one is made: a line of a long text then needs
+    // little more than the line, its text in UTF-8 and the line made of them.
+    const size_t result_size = result.size();
+    std::string utf8 = LocalToUtf8(result);
+    ByteString().swap(result);
     std::string out;
-    out.reserve(line.size() + result.size() / 2 + 64);
+    out.reserve(line.size() + result_size / 2 + 64);
     out.append(line, 0, text->value_begin);
-    AppendJsonString(LocalToUtf8(result), out);
+    AppendJsonString(utf8, out);
+    std::string().swap(utf8);
     out.append(line, text->value_end, object.close() - text->value_end);
     out += ',';
     out += figures_text;
