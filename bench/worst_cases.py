@@ -11,9 +11,10 @@ per MB at the largest size at most twice those at the smallest), and the peak st
 4 x (text + pair rows) + 8 MiB, the text being the larger of the article and its result.
 
 With DATA_DIR (make_data.py's data), a 100 MB article of the current data with its 300,000 pairs
-is rewritten plain, with --stats and with --report (millions of changes), each peak beside
-4 x (article + the mode's pair rows) + 8 MiB.
+is rewritten plain, with --stats, with --report (millions of changes) and as one JSON Lines
+line, each peak beside 4 x (article or line + the mode's pair rows) + 8 MiB.
 """
+import json
 import os
 import shutil
 import subprocess
@@ -60,8 +61,8 @@ def long_article_with_changes(cli, data, work):
     result = os.path.join(work, "result.txt")
     report = os.path.join(work, "report.json")
     ok = True
-    print(f"100 MB article, {os.path.basename(db)}, mode 2: peak beside 4 x (article + pair rows)"
-          " + 8 MiB")
+    print(f"100 MB article, {os.path.basename(db)}, mode 2: peak beside 4 x (article or line +"
+          " pair rows) + 8 MiB")
     for name, extra in (("plain", []), ("--stats", ["--stats"]),
                         ("--report FILE", ["--report", report])):
         took, peak = run_once([cli, "rewrite", "--mode", "2", "--encoding", "gb18030", "--db", db,
@@ -72,7 +73,19 @@ def long_article_with_changes(cli, data, work):
               f"{'' if peak <= budget else '  over'}")
     if os.path.exists(report):
         print(f"{'':<30} (the report: {os.path.getsize(report) / 1e6:.0f} MB)")
-    for path in (text, result, report):
+    # The same text as one JSON Lines line (in UTF-8, so about 150 MB).
+    line = os.path.join(work, "article-100m.jsonl")
+    with open(text, "rb") as f, open(line, "w", encoding="utf-8") as out:
+        out.write(json.dumps({"text": f.read().decode("gb18030", "replace")},
+                             ensure_ascii=False) + "\n")
+    line_size = os.path.getsize(line)
+    line_budget = 4 * (line_size + selected_bytes(shutil.which("sqlite3"), db)) + FEW_MIB
+    took, peak = run_once([cli, "rewrite", "--mode", "2", "--db", db, "--jsonl"], stdin_path=line)
+    ok &= peak <= line_budget
+    print(f"{'  --jsonl, one line':<30} {line_size / 1e6:>5.0f} {took:>10.2f} {'':>8} {'':>7}"
+          f" {took / (line_size / 1e6):>7.3f} {peak / 2**20:>9.0f} {line_budget / 2**20:>8.0f}"
+          f"{'' if peak <= line_budget else '  over'}")
+    for path in (text, result, report, line):
         if os.path.exists(path):
             os.remove(path)
     return ok
