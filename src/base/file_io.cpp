@@ -201,8 +201,8 @@ int LinkUnnamed(UniqueFd& file, int at, const char* target) {
 
 int LinkNewFile(int at, const char* folder, const char* target, std::string_view bytes, bool sync) {
     UniqueFd file;
-    const int error =
-        WriteUnnamed(at, folder, [bytes](int fd) { return WriteAll(fd, bytes); }, sync, file);
+    const int error = WriteUnnamed(
+        at, folder, [bytes](int fd) { return WriteAll(fd, bytes); }, sync, file);
     return error ? error : LinkUnnamed(file, at, target);
 }
 

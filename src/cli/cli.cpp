@@ -392,8 +392,8 @@ int Cli::Rewrite(const Options& o) {
     ByteString rewritten;
     RewriteDetails details;
     const bool want_details = o.report || o.stats;
-    if (!RewriteFromDictionary(*mode, source, protect, rewritten,
-                               want_details ? &details : nullptr, words)) {
+    if (!RewriteFromDictionary(*mode, source, protect, rewritten, want_details ? &details : nullptr,
+                               words)) {
         return Fail({LocalToUtf8(ReadFailureMessage(Database::LastError()))});
     }
     // The report and the result take their places together: both are written beside their

@@ -113,13 +113,27 @@ class ReportWriter {
         for (const char c : utf8) {
             const auto byte = static_cast<unsigned char>(c);
             switch (byte) {
-                case '"': buffer_ += "\\\""; break;
-                case '\\': buffer_ += "\\\\"; break;
-                case '\b': buffer_ += "\\b"; break;
-                case '\t': buffer_ += "\\t"; break;
-                case '\n': buffer_ += "\\n"; break;
-                case '\f': buffer_ += "\\f"; break;
-                case '\r': buffer_ += "\\r"; break;
+                case '"':
+                    buffer_ += "\\\"";
+                    break;
+                case '\\':
+                    buffer_ += "\\\\";
+                    break;
+                case '\b':
+                    buffer_ += "\\b";
+                    break;
+                case '\t':
+                    buffer_ += "\\t";
+                    break;
+                case '\n':
+                    buffer_ += "\\n";
+                    break;
+                case '\f':
+                    buffer_ += "\\f";
+                    break;
+                case '\r':
+                    buffer_ += "\\r";
+                    break;
                 default:
                     if (byte <= 0x1F) {
                         char escaped[8];
@@ -158,8 +172,7 @@ class ReportWriter {
 
 }  // namespace
 
-bool WriteChangeReport(std::string_view source, std::string_view result,
-                       const ChangeList& changes,
+bool WriteChangeReport(std::string_view source, std::string_view result, const ChangeList& changes,
                        const std::function<bool(std::string_view)>& put) {
     ReportWriter out(put);
     CharacterCursor in_source(source);

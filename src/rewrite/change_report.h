@@ -59,8 +59,7 @@ std::string ChangeReportJson(std::string_view source, std::string_view result,
 // The same report handed to put piece by piece, in order, as it is made: what it holds at once
 // is a small buffer, not the report, which for a long text with many changes outweighs the
 // text. Stops and returns false as soon as put returns false (it could not take a piece).
-bool WriteChangeReport(std::string_view source, std::string_view result,
-                       const ChangeList& changes,
+bool WriteChangeReport(std::string_view source, std::string_view result, const ChangeList& changes,
                        const std::function<bool(std::string_view)>& put);
 
 }  // namespace verdane

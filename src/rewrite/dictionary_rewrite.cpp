@@ -7,9 +7,8 @@
 namespace verdane {
 
 bool RewriteFromDictionary(ReplacementMode mode, const ByteString& source,
-                           const ProtectedWords& protect,
-                           ByteString& rewritten, RewriteDetails* details,
-                           const Lexicon* lexicon) {
+                           const ProtectedWords& protect, ByteString& rewritten,
+                           RewriteDetails* details, const Lexicon* lexicon) {
     rewritten.clear();
     PairTable pairs;
     if (!SynonymDictionary::LoadPairs(mode, pairs)) return false;

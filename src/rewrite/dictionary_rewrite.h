@@ -13,8 +13,7 @@ namespace verdane {
 // it), and rewritten is left empty. With lexicon, words are kept whole (the source cut into
 // words with it).
 bool RewriteFromDictionary(ReplacementMode mode, const ByteString& source,
-                           const ProtectedWords& protect,
-                           ByteString& rewritten, RewriteDetails* details = nullptr,
-                           const Lexicon* lexicon = nullptr);
+                           const ProtectedWords& protect, ByteString& rewritten,
+                           RewriteDetails* details = nullptr, const Lexicon* lexicon = nullptr);
 
 }  // namespace verdane

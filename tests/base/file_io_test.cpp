@@ -239,10 +239,11 @@ TEST(FileIoTest, SpoolFileGivesBackWhatWasWritten) {
     std::string back;
     EXPECT_EQ(spool.ReadBack([&back](std::string_view) { return true; }), EBADF);  // not filled
     ASSERT_EQ(spool.Fill(Producing(content, &calls)), 0);
-    ASSERT_EQ(spool.ReadBack([&back](std::string_view piece) {
+    const ContentSink keep = [&back](std::string_view piece) {
         back += piece;
         return true;
-    }), 0);
+    };
+    ASSERT_EQ(spool.ReadBack(keep), 0);
     EXPECT_TRUE(back == content);
     // A reader that wants no more stops the reading.
     size_t pieces = 0;

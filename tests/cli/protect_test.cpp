@@ -102,14 +102,15 @@ TEST_F(ProtectCliTest, ReportStatsAndAOneOffList) {
 TEST_F(ProtectCliTest, ALongReportIsTheSameWhereverItGoes) {
     std::string article;
     for (int i = 0; i < 40000; ++i) article += "美丽的城市，漂亮的古城\n";
-    RunResult r = Run({"rewrite", "--mode", "2", "--report", "-", "-o", dir_.File("out.txt")},
-                      article);
+    RunResult r =
+        Run({"rewrite", "--mode", "2", "--report", "-", "-o", dir_.File("out.txt")}, article);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string report = r.out;
     EXPECT_GT(report.size(), 4 * article.size());
     EXPECT_EQ(report.rfind(R"({"changes":[{"source":[0,2],"result":[0,2],"from":"美丽")", 0), 0u);
-    EXPECT_NE(report.find(R"("count":80000,"rate":0.3333})" "\n"), std::string::npos)
-        << report.substr(report.size() - 100);
+    const std::string end = R"(],"count":80000,"rate":0.3333})"
+                            "\n";
+    EXPECT_EQ(report.substr(report.size() - end.size()), end);
     testing::WriteFile(dir_.File("old.json"), "old");
     for (const char* name : {"new.json", "old.json"}) {
         r = Run({"rewrite", "--mode", "2", "--report", dir_.File(name), "-o", dir_.File("out.txt")},

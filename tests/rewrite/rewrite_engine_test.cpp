@@ -226,8 +226,7 @@ struct DetailCase {
 };
 
 // The result with its changes marked, as DetailCase::marked spells them.
-ByteString Marked(const ByteString& source, const ByteString& result,
-                  const ChangeList& changes) {
+ByteString Marked(const ByteString& source, const ByteString& result, const ChangeList& changes) {
     ByteString out;
     size_t copied = 0;
     for (const TextChange& c : changes) {
