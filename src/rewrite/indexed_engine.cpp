@@ -119,7 +119,7 @@ IndexedEngine::IndexedEngine(PairTable pairs) : pairs_(std::move(pairs)) {
 }
 
 template <class Emit>
-void IndexedEngine::ForEachEdge(Emit&& emit) {
+void IndexedEngine::ForEachEdge(const std::vector<uint32_t>& id_of, Emit&& emit) {
     const uint32_t heads = static_cast<uint32_t>(heads_.size());
     const auto head = [&](uint32_t id) { return BytesOf(heads_[id]); };
     // The leaf's next bytes behind depth, so that most places where it does not match are told
@@ -143,7 +143,7 @@ void IndexedEngine::ForEachEdge(Emit&& emit) {
     std::vector<Work> work;
     uint32_t first = 0;
     for (; first < heads && head(first).size() == 1; ++first)
-        single_head_[static_cast<uint8_t>(head(first)[0])] = first;
+        single_head_[static_cast<uint8_t>(head(first)[0])] = id_of[first];
     if (first < heads) work.push_back({first, heads, 0, 0});
     uint32_t nodes = 1;
     while (!work.empty()) {
@@ -155,7 +155,7 @@ void IndexedEngine::ForEachEdge(Emit&& emit) {
             // (not at the root, which has none).
             const char b = head(id)[depth];
             if (head(id).size() == depth + 1) {
-                emit(Edge{w.node, kOneByte | static_cast<uint8_t>(b), 0, id});
+                emit(Edge{w.node, kOneByte | static_cast<uint8_t>(b), 0, id_of[id]});
                 ++id;
             }
             while (id < w.end && head(id)[depth] == b) {
@@ -167,10 +167,10 @@ void IndexedEngine::ForEachEdge(Emit&& emit) {
                 uint32_t own = kNoHead;
                 if (head(rest).size() == depth + 2) own = rest++;
                 uint32_t child = 0;
-                uint32_t extra = own;
+                uint32_t extra = own == kNoHead ? kNoHead : id_of[own];
                 if (rest == end) {
                 } else if (end - rest == 1 && own == kNoHead) {
-                    child = kLeaf | rest;
+                    child = kLeaf | id_of[rest];
                     extra = hint_of(rest, depth + 2);
                 } else {
                     if (nodes > kIdBits) throw std::length_error("head words too long");
@@ -194,22 +194,37 @@ void IndexedEngine::BuildTrie() {
     std::fill(std::begin(single_head_), std::end(single_head_), kNoHead);
     root_.assign(65536, uint64_t{kNoHead} << 32);
     if (heads_.size() > kIdBits) throw std::length_error("too many head words");
+    // The trie is built over the head words in byte order; the ids it holds number them in
+    // the order of their first pairs, so that a rewrite's occurrences, sorted by head word,
+    // come in the order in which their pairs take their turns.
+    const uint32_t heads = static_cast<uint32_t>(heads_.size());
+    std::vector<uint32_t> by_turn(heads);
+    for (uint32_t id = 0; id < heads; ++id) by_turn[id] = id;
+    std::sort(by_turn.begin(), by_turn.end(), [this](uint32_t a, uint32_t b) {
+        return heads_[a].first_pair < heads_[b].first_pair;
+    });
+    std::vector<uint32_t> id_of(heads);
+    for (uint32_t k = 0; k < heads; ++k) id_of[by_turn[k]] = k;
     // The edges below the root, counted first so that the table's size is known, then put in:
     // a walk over the head words twice rather than a list of every edge beside the table.
     size_t count = 0;
-    ForEachEdge([&count](const Edge&) { ++count; });
+    ForEachEdge(id_of, [&count](const Edge&) { ++count; });
     edges_.Reserve(count);
     // Each edge goes in a few edges after its bucket was asked for.
     constexpr size_t kAhead = 8;
     Edge ring[kAhead];
     size_t made = 0;
-    ForEachEdge([&](const Edge& edge) {
+    ForEachEdge(id_of, [&](const Edge& edge) {
         Edge& slot = ring[made++ % kAhead];
         if (made > kAhead) edges_.Insert(slot);
         slot = edge;
         edges_.Prefetch(edge.node, edge.label);
     });
     for (size_t k = made > kAhead ? made - kAhead : 0; k < made; ++k) edges_.Insert(ring[k % kAhead]);
+    LargeVector<Head> in_turn;
+    in_turn.reserve(heads);
+    for (const uint32_t id : by_turn) in_turn.push_back(heads_[id]);
+    heads_ = std::move(in_turn);
 }
 
 void IndexedEngine::EdgeTable::Reserve(size_t count) {
@@ -353,6 +368,7 @@ constexpr size_t kKeptNodes = size_t{1} << 18;
 // neighbourhood scans found it since (a list in Scratch::later).
 struct Met {
     uint32_t id;                          // the head word
+    uint32_t first_pair = 0;              // its first pair
     uint32_t hits_from = 0, hits_to = 0;  // its range in Scratch::hits
     uint32_t later = kNone;               // the newest entry of its list, or kNone
     bool queued = false;                  // its later pairs are pending
@@ -562,8 +578,10 @@ ByteString IndexedEngine::Rewrite(const ByteString& source, const ProtectedWords
     }
 
     // The pairs that may still match, smallest sequence number first, each with its head word's
-    // entry in met: at the start those of every head word found; later those that a
-    // neighbourhood scan finds.
+    // entry in met: the first pairs of the head words that the first scan found come in the
+    // order of their entries (which is their order: see BuildTrie); the others wait in pending,
+    // a heap: those head words' further pairs, and the pairs of those that a neighbourhood scan
+    // finds.
     const auto later_first = std::greater<>();
     s.pending.clear();
     s.watched.clear();
@@ -573,8 +591,8 @@ ByteString IndexedEngine::Rewrite(const ByteString& source, const ProtectedWords
     // were chosen from (which number the watched ones).
     const auto sequence = [watch](uint32_t pair) { return watch ? watch->SequenceOf(pair) : pair; };
     // Queues head word id's pairs that come after the pair numbered after (a sequence number;
-    // kNoHead: all of them).
-    const auto queue_pairs = [&](uint32_t id, uint32_t met, uint32_t after) {
+    // kNoHead: all of them), its first pair only if first.
+    const auto queue_pairs = [&](uint32_t id, uint32_t met, uint32_t after, bool first) {
         const Head& head = heads_[id];
         const auto queue = [&](uint32_t pair) {
             if (after == kNoHead || sequence(pair) > after) {
@@ -585,7 +603,7 @@ ByteString IndexedEngine::Rewrite(const ByteString& source, const ProtectedWords
                 std::push_heap(s.pending.begin(), s.pending.end(), later_first);
             }
         };
-        queue(head.first_pair);
+        if (first) queue(head.first_pair);
         for (uint32_t k = head.more_from; k < head.more_to; ++k) queue(head_pairs_[k]);
     };
     size_t groups = 0;
@@ -600,11 +618,14 @@ ByteString IndexedEngine::Rewrite(const ByteString& source, const ProtectedWords
         if (k + kAhead < s.hits.size()) __builtin_prefetch(&heads_[s.hits[k + kAhead] >> 32]);
         const uint32_t id = static_cast<uint32_t>(s.hits[k] >> 32);
         const uint32_t met = s.AddMet(id);
+        s.met[met].first_pair = heads_[id].first_pair;
         s.met[met].hits_from = static_cast<uint32_t>(k);
         while (k < s.hits.size() && s.hits[k] >> 32 == id) ++k;
         s.met[met].hits_to = static_cast<uint32_t>(k);
-        queue_pairs(id, met, kNoHead);
+        queue_pairs(id, met, kNoHead, false);
     }
+    const uint32_t first_met = static_cast<uint32_t>(s.met.size());
+    uint32_t next_met = 0;  // the entry whose first pair is the next of those
 
     const auto by_label = [&text](uint32_t a, uint32_t b) { return text.Label(a) < text.Label(b); };
     // Into s.found, the places of the list from later that are still in the text, in order.
@@ -711,7 +732,7 @@ ByteString IndexedEngine::Rewrite(const ByteString& source, const ProtectedWords
                      s.met[entry].queued = true;
                      // A head word that the first scan found has all its pairs queued.
                      if (s.met[entry].hits_from == s.met[entry].hits_to)
-                         queue_pairs(found_id, entry, current);
+                         queue_pairs(found_id, entry, current, true);
                  });
             for (size_t k = from_walk; k < scan_end; ++k) text.SetRead(nodes[k], read[k]);
             if (!watch) continue;
@@ -732,13 +753,24 @@ ByteString IndexedEngine::Rewrite(const ByteString& source, const ProtectedWords
         }
     };
 
+    // The next of the indexed pairs (pair << 32 | its head word's entry in met), or kNoTurn.
+    constexpr uint64_t kNoTurn = UINT64_MAX;
+    const auto next_turn = [&] {
+        const uint64_t streamed =
+            next_met < first_met ? uint64_t{s.met[next_met].first_pair} << 32 | next_met : kNoTurn;
+        return s.pending.empty() ? streamed : std::min(streamed, s.pending.front());
+    };
+    // The records and replacements of the pairs a few turns ahead, asked for now.
+    constexpr uint32_t kTurnsAhead = 6;
+    for (uint32_t k = 0; k < std::min(kTurnsAhead, first_met); ++k)
+        pairs_.PrefetchPlace(s.met[k].first_pair);
     uint32_t previous = kNoHead;
     for (;;) {
-        const bool indexed_waits = !s.pending.empty();
+        const uint64_t turn = next_turn();
+        const bool indexed_waits = turn != kNoTurn;
         if (!indexed_waits && s.watched_pending.empty()) break;
         if (!s.watched_pending.empty() &&
-            (!indexed_waits ||
-             s.watched_pending.front() < sequence(static_cast<uint32_t>(s.pending.front() >> 32)))) {
+            (!indexed_waits || s.watched_pending.front() < sequence(static_cast<uint32_t>(turn >> 32)))) {
             // A watched pair's turn: at the places where its head word was seen.
             std::pop_heap(s.watched_pending.begin(), s.watched_pending.end(), std::greater<>());
             const uint32_t pair = s.watched_pending.back();
@@ -751,19 +783,23 @@ ByteString IndexedEngine::Rewrite(const ByteString& source, const ProtectedWords
             if (!s.inserted.empty()) look_around(pair);
             continue;
         }
-        std::pop_heap(s.pending.begin(), s.pending.end(), later_first);
-        const uint32_t i = static_cast<uint32_t>(s.pending.back() >> 32);
-        const uint32_t met = static_cast<uint32_t>(s.pending.back());
-        s.pending.pop_back();
+        if (next_met < first_met && turn >> 32 == s.met[next_met].first_pair) {
+            if (next_met + kTurnsAhead < first_met) {
+                const Met& ahead = s.met[next_met + kTurnsAhead];
+                __builtin_prefetch(&heads_[ahead.id]);
+                pairs_.PrefetchPlace(ahead.first_pair);
+            }
+            if (next_met + 1 < first_met) pairs_.PrefetchReplacement(s.met[next_met + 1].first_pair);
+            ++next_met;
+        } else {
+            std::pop_heap(s.pending.begin(), s.pending.end(), later_first);
+            s.pending.pop_back();
+        }
+        const uint32_t i = static_cast<uint32_t>(turn >> 32);
+        const uint32_t met = static_cast<uint32_t>(turn);
         if (i == previous) continue;
         previous = i;
         const uint32_t id = s.met[met].id;
-        // The next pair's record and replacement, asked for while this one is applied.
-        if (!s.pending.empty()) {
-            const uint64_t next = s.pending.front();
-            __builtin_prefetch(&heads_[s.met[static_cast<uint32_t>(next)].id]);
-            pairs_.PrefetchReplacement(static_cast<uint32_t>(next >> 32));
-        }
 
         s.candidates.clear();
         for (uint32_t k = s.met[met].hits_from; k < s.met[met].hits_to; ++k) {

@@ -88,12 +88,13 @@ class IndexedEngine {
         return TakesPart(pairs_.Head(pair), pairs_.Replacement(pair)) ? pairs_.Head(pair)
                                                                       : std::string_view();
     }
-    // Builds the trie over the head words of ids [0, heads_.size()), which are in byte order.
+    // Builds the trie over the head words of ids [0, heads_.size()), which are in byte order,
+    // and then numbers them in the order of their first pairs.
     void BuildTrie();
-    // Fills root_ and calls emit(edge) for every edge below the root, the same ones in the same
-    // order each time.
+    // Fills root_ and single_head_ and calls emit(edge) for every edge below the root, the same
+    // ones in the same order each time; a head word's id in them is id_of[its id].
     template <class Emit>
-    void ForEachEdge(Emit&& emit);
+    void ForEachEdge(const std::vector<uint32_t>& id_of, Emit&& emit);
 
     PairTable pairs_;
     // What a rewrite needs of a head word, in one record, so that a place where it occurs costs
@@ -115,7 +116,7 @@ class IndexedEngine {
         std::memcpy(&offset, head.bytes, sizeof offset);
         return std::string_view(long_heads_.data() + offset, head.length);
     }
-    LargeVector<Head> heads_;           // by head word id: head words in byte order
+    LargeVector<Head> heads_;           // by head word id: in the order of their first pairs
     LargeVector<uint32_t> head_pairs_;  // the pairs of each head word, in sequence order
     ByteString long_heads_;
 
