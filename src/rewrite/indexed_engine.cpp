@@ -198,13 +198,15 @@ void IndexedEngine::BuildTrie() {
     // the order of their first pairs, so that a rewrite's occurrences, sorted by head word,
     // come in the order in which their pairs take their turns.
     const uint32_t heads = static_cast<uint32_t>(heads_.size());
-    std::vector<uint32_t> by_turn(heads);
-    for (uint32_t id = 0; id < heads; ++id) by_turn[id] = id;
-    std::sort(by_turn.begin(), by_turn.end(), [this](uint32_t a, uint32_t b) {
-        return heads_[a].first_pair < heads_[b].first_pair;
-    });
     std::vector<uint32_t> id_of(heads);
-    for (uint32_t k = 0; k < heads; ++k) id_of[by_turn[k]] = k;
+    {
+        std::vector<uint32_t> by_turn(heads);
+        for (uint32_t id = 0; id < heads; ++id) by_turn[id] = id;
+        std::sort(by_turn.begin(), by_turn.end(), [this](uint32_t a, uint32_t b) {
+            return heads_[a].first_pair < heads_[b].first_pair;
+        });
+        for (uint32_t k = 0; k < heads; ++k) id_of[by_turn[k]] = k;
+    }
     // The edges below the root, counted first so that the table's size is known, then put in:
     // a walk over the head words twice rather than a list of every edge beside the table.
     size_t count = 0;
@@ -221,10 +223,14 @@ void IndexedEngine::BuildTrie() {
         edges_.Prefetch(edge.node, edge.label);
     });
     for (size_t k = made > kAhead ? made - kAhead : 0; k < made; ++k) edges_.Insert(ring[k % kAhead]);
-    LargeVector<Head> in_turn;
-    in_turn.reserve(heads);
-    for (const uint32_t id : by_turn) in_turn.push_back(heads_[id]);
-    heads_ = std::move(in_turn);
+    // The records into the new order in place, cycle by cycle.
+    for (uint32_t id = 0; id < heads; ++id) {
+        while (id_of[id] != id) {
+            const uint32_t to = id_of[id];
+            std::swap(heads_[id], heads_[to]);
+            std::swap(id_of[id], id_of[to]);
+        }
+    }
 }
 
 void IndexedEngine::EdgeTable::Reserve(size_t count) {
