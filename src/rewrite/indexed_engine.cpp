@@ -234,10 +234,11 @@ void IndexedEngine::BuildTrie() {
 }
 
 void IndexedEngine::EdgeTable::Reserve(size_t count) {
-    // About five eighths of the slots taken, and at least one free.
+    // About three quarters of the slots taken, and at least one free: a smaller table, more
+    // of which stays in the caches, is found faster than one with emptier buckets.
     Bucket free{};
     for (Edge& edge : free.edges) edge.node = kFreeSlot;
-    buckets_.assign(count * 8 / (5 * kBucketEdges) + 1, free);
+    buckets_.assign(count * 4 / (3 * kBucketEdges) + 1, free);
 }
 
 void IndexedEngine::EdgeTable::Insert(const Edge& edge) {
