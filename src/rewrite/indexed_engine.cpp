@@ -200,12 +200,14 @@ void IndexedEngine::BuildTrie() {
     const uint32_t heads = static_cast<uint32_t>(heads_.size());
     std::vector<uint32_t> id_of(heads);
     {
-        std::vector<uint32_t> by_turn(heads);
-        for (uint32_t id = 0; id < heads; ++id) by_turn[id] = id;
-        std::sort(by_turn.begin(), by_turn.end(), [this](uint32_t a, uint32_t b) {
-            return heads_[a].first_pair < heads_[b].first_pair;
-        });
-        for (uint32_t k = 0; k < heads; ++k) id_of[by_turn[k]] = k;
+        // Each pair that is its head word's first marked with the head word, then the marks
+        // counted in order of the pairs.
+        std::vector<uint32_t> head_of(pairs_.size(), kNoHead);
+        for (uint32_t id = 0; id < heads; ++id) head_of[heads_[id].first_pair] = id;
+        uint32_t turn = 0;
+        for (const uint32_t id : head_of) {
+            if (id != kNoHead) id_of[id] = turn++;
+        }
     }
     // The edges below the root, counted first so that the table's size is known, then put in:
     // a walk over the head words twice rather than a list of every edge beside the table.
@@ -223,9 +225,19 @@ void IndexedEngine::BuildTrie() {
         edges_.Prefetch(edge.node, edge.label);
     });
     for (size_t k = made > kAhead ? made - kAhead : 0; k < made; ++k) edges_.Insert(ring[k % kAhead]);
-    // The records into the new order in place, cycle by cycle.
+    // The records into the new order in place, cycle by cycle: the record at id goes where
+    // it belongs, and the one from there comes to id. The records a few places on along the
+    // cycle are asked for ahead.
+    constexpr int kAheadInCycle = 6;
     for (uint32_t id = 0; id < heads; ++id) {
+        uint32_t ahead = id;
+        for (int k = 0; k < kAheadInCycle; ++k) {
+            ahead = id_of[ahead];
+            __builtin_prefetch(&heads_[ahead]);
+        }
         while (id_of[id] != id) {
+            ahead = id_of[ahead];
+            __builtin_prefetch(&heads_[ahead]);
             const uint32_t to = id_of[id];
             std::swap(heads_[id], heads_[to]);
             std::swap(id_of[id], id_of[to]);
