@@ -609,21 +609,20 @@ ByteString IndexedEngine::Rewrite(const ByteString& source, const ProtectedWords
     // A pair's sequence number: its number here, or, with watch, among the pairs this one's
     // were chosen from (which number the watched ones).
     const auto sequence = [watch](uint32_t pair) { return watch ? watch->SequenceOf(pair) : pair; };
-    // Queues head word id's pairs that come after the pair numbered after (a sequence number;
-    // kNoHead: all of them), its first pair only if first.
-    const auto queue_pairs = [&](uint32_t id, uint32_t met, uint32_t after, bool first) {
+    // Queues pair, with its head word's entry met, if it comes after the pair numbered after (a
+    // sequence number; kNoHead: whatever it is).
+    const auto queue = [&](uint32_t pair, uint32_t met, uint32_t after) {
+        if (after != kNoHead && sequence(pair) <= after) return;
+        // Its replacement is read when it replaces something: where it lies, asked for now, is
+        // in the cache when its bytes are asked for.
+        pairs_.PrefetchPlace(pair);
+        s.pending.push_back(uint64_t{pair} << 32 | met);
+        std::push_heap(s.pending.begin(), s.pending.end(), later_first);
+    };
+    // Queues head word id's pairs behind its first one, as queue does.
+    const auto queue_further = [&](uint32_t id, uint32_t met, uint32_t after) {
         const Head& head = heads_[id];
-        const auto queue = [&](uint32_t pair) {
-            if (after == kNoHead || sequence(pair) > after) {
-                // Its replacement is read when it replaces something: where it lies, asked for
-                // now, is in the cache when its bytes are asked for.
-                pairs_.PrefetchPlace(pair);
-                s.pending.push_back(uint64_t{pair} << 32 | met);
-                std::push_heap(s.pending.begin(), s.pending.end(), later_first);
-            }
-        };
-        if (first) queue(head.first_pair);
-        for (uint32_t k = head.more_from; k < head.more_to; ++k) queue(head_pairs_[k]);
+        for (uint32_t k = head.more_from; k < head.more_to; ++k) queue(head_pairs_[k], met, after);
     };
     size_t groups = 0;
     for (size_t k = 0; k < s.hits.size(); ++k)
@@ -641,7 +640,7 @@ ByteString IndexedEngine::Rewrite(const ByteString& source, const ProtectedWords
         s.met[met].hits_from = static_cast<uint32_t>(k);
         while (k < s.hits.size() && s.hits[k] >> 32 == id) ++k;
         s.met[met].hits_to = static_cast<uint32_t>(k);
-        queue_pairs(id, met, kNoHead, false);
+        queue_further(id, met, kNoHead);
     }
     const uint32_t first_met = static_cast<uint32_t>(s.met.size());
     uint32_t next_met = 0;  // the entry whose first pair is the next of those
@@ -750,8 +749,10 @@ ByteString IndexedEngine::Rewrite(const ByteString& source, const ProtectedWords
                      if (s.met[entry].queued) return;
                      s.met[entry].queued = true;
                      // A head word that the first scan found has all its pairs queued.
-                     if (s.met[entry].hits_from == s.met[entry].hits_to)
-                         queue_pairs(found_id, entry, current, true);
+                     if (s.met[entry].hits_from == s.met[entry].hits_to) {
+                         queue(heads_[found_id].first_pair, entry, current);
+                         queue_further(found_id, entry, current);
+                     }
                  });
             for (size_t k = from_walk; k < scan_end; ++k) text.SetRead(nodes[k], read[k]);
             if (!watch) continue;
