@@ -13,6 +13,7 @@
 #include <optional>
 #include <ostream>
 
+#include "base/json_string.h"
 #include "net/session.h"
 
 namespace verdane {
@@ -24,23 +25,6 @@ const char kConnectUsage[] =
     "                                      行会丢失（最后一行可能不完整）\n";
 
 namespace {
-
-void AppendJsonString(std::string& json, std::string_view utf8) {
-    json += '"';
-    for (unsigned char c : utf8) {
-        if (c == '"' || c == '\\') {
-            json += '\\';
-            json += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            json += escaped;
-        } else {
-            json += static_cast<char>(c);
-        }
-    }
-    json += '"';
-}
 
 // A MessagePack string as UTF-8: as it is when it is UTF-8, otherwise read as local text.
 std::string TextOf(std::string_view bytes) {
@@ -111,7 +95,7 @@ void AppendJson(std::string& json, const msgpack::object& value, StopCheck& chec
             }
             break;
         case msgpack::type::STR:
-            AppendJsonString(json, TextOf({value.via.str.ptr, value.via.str.size}));
+            AppendJsonString(TextOf({value.via.str.ptr, value.via.str.size}), json);
             break;
         case msgpack::type::BIN:
             json += "{\"bin\":\"" + HexOf(value.via.bin.ptr, value.via.bin.size) + "\"}";
@@ -191,7 +175,7 @@ class PrintingSession : public CSocketBussiness {
     int OnStatus(int index) override {
         CSocketBussiness::OnStatus(index);
         std::string line = "{\"event\":\"status\",\"text\":";
-        AppendJsonString(line, LocalToUtf8(StatusText()));
+        AppendJsonString(LocalToUtf8(StatusText()), line);
         Print(line + "}");
         return 0;
     }

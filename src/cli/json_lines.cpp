@@ -6,55 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json_string.h"
 #include "base/messages.h"
 #include "rewrite/change_report.h"
 
 namespace verdane {
 namespace {
-
-// A string as JSON: quotes, backslashes and control characters escaped, everything else (Chinese,
-// DEL, the slash) as it stands; s must be valid UTF-8. Runs of plain bytes are copied at once,
-// which is what makes a long text cheap.
-void AppendJsonString(const std::string& s, std::string& out) {
-    out += '"';
-    size_t run = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(s, run, i - run);
-        run = i + 1;
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default: {
-                char code[8];
-                std::snprintf(code, sizeof code, "\\u%04x", c);
-                out += code;
-            }
-        }
-    }
-    out.append(s, run, std::string::npos);
-    out += '"';
-}
 
 // Reads one JSON object line without building it: checks it against the JSON grammar and finds
 // its top-level members, so that every value is copied as written (numbers of any size and

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "base/json_string.h"
+
 namespace verdane {
 namespace {
 
@@ -98,53 +100,10 @@ class ReportWriter {
         const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
         buffer_.append(digits, end);
     }
-    // A JSON string of local-code-page text, written as the JSON library writes it (UTF-8 as it
-    // is, with quotes, backslashes and control characters escaped).
+    // A JSON string of local-code-page text.
     void AddString(std::string_view local) {
         scratch_.assign(local);
-        const ByteString utf8 = LocalToUtf8(scratch_);
-        if (!IsValidUtf8(utf8)) {
-            // Never so from the conversion; the library's own way with broken bytes then.
-            buffer_ += Json(utf8).dump(-1, ' ', false, Json::error_handler_t::replace);
-            Spill();
-            return;
-        }
-        buffer_ += '"';
-        for (const char c : utf8) {
-            const auto byte = static_cast<unsigned char>(c);
-            switch (byte) {
-                case '"':
-                    buffer_ += "\\\"";
-                    break;
-                case '\\':
-                    buffer_ += "\\\\";
-                    break;
-                case '\b':
-                    buffer_ += "\\b";
-                    break;
-                case '\t':
-                    buffer_ += "\\t";
-                    break;
-                case '\n':
-                    buffer_ += "\\n";
-                    break;
-                case '\f':
-                    buffer_ += "\\f";
-                    break;
-                case '\r':
-                    buffer_ += "\\r";
-                    break;
-                default:
-                    if (byte <= 0x1F) {
-                        char escaped[8];
-                        std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-                        buffer_ += escaped;
-                    } else {
-                        buffer_ += c;
-                    }
-            }
-        }
-        buffer_ += '"';
+        AppendJsonString(LocalToUtf8(scratch_), buffer_);
         Spill();
     }
     // Hands on what is left; false once put refused a piece.
