@@ -186,13 +186,14 @@ TEST(DifferentialTest, LongHeadWordsAndTextsOfEverySize) {
 // A text rewritten once indexes only the pairs whose head words it holds; the others must still
 // replace what the replacements of earlier pairs make of the text: a head word that ends in a
 // replacement's first bytes, begins in its last ones, lies inside it, or comes of a chain.
-TEST(DifferentialTest, HeadWordsThatReplacementsMakeAreFoundInAShortText) {
-    struct Case {
-        const char* name;
-        ByteString source;
-        WordPairs pairs;
-    };
-    const Case cases[] = {
+struct MadeHeadWordCase {
+    const char* name;
+    ByteString source;
+    WordPairs pairs;
+};
+
+std::vector<MadeHeadWordCase> MadeHeadWordCases() {
+    return {
         {"ends in the first bytes", "say xab now", {{"ab", "cdq"}, {"xc", "YY"}}},
         {"is the first bytes", "xab", {{"ab", "cdq"}, {"cd", "ZZ"}}},
         {"begins in the rest", "abz", {{"ab", "cdqr"}, {"rz", "WW"}}},
@@ -205,13 +206,30 @@ TEST(DifferentialTest, HeadWordsThatReplacementsMakeAreFoundInAShortText) {
          {{Utf8ToLocal("古城"), Utf8ToLocal("城市遗址")},
           {Utf8ToLocal("遗址在"), Utf8ToLocal("旧地于")},
           {Utf8ToLocal("于西"), Utf8ToLocal("向西")}}},
+        {"a beginning that the text holds", Utf8ToLocal("古城古城墙"),
+         {{Utf8ToLocal("城墙"), Utf8ToLocal("城垣")},
+          {Utf8ToLocal("古城垣"), Utf8ToLocal("旧城垣")},
+          {Utf8ToLocal("城古城垣"), Utf8ToLocal("不该")}}},
     };
-    for (const Case& c : cases) {
+}
+
+TEST(DifferentialTest, HeadWordsThatReplacementsMakeAreFoundInAShortText) {
+    for (const MadeHeadWordCase& c : MadeHeadWordCases()) {
         size_t count = 0, sequential_count = 0;
         const ByteString expected = RewriteTextSequential(c.source, c.pairs, &sequential_count);
         EXPECT_EQ(RewriteText(c.source, c.pairs, &count), expected) << c.name;
         EXPECT_EQ(count, sequential_count) << c.name;
         ExpectSequentialResult(c.source, c.pairs, {}, c.name);
+    }
+}
+
+// The same in a text long enough to go to the engine in pieces, cut where no head word can lie.
+TEST(DifferentialTest, HeadWordsThatReplacementsMakeAreFoundInALongText) {
+    for (const MadeHeadWordCase& c : MadeHeadWordCases()) {
+        ByteString source;
+        for (size_t k = 0; source.size() < 80 * 1024; ++k) source += c.source + (k % 7 ? "\n" : " ");
+        ExpectSequentialResult(source, c.pairs, {}, c.name);
+        ExpectSequentialResult(source, c.pairs, {c.pairs[0].head}, c.name);
     }
 }
 
