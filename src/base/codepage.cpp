@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -450,17 +451,18 @@ void AppendUtf8AsLocalTo(std::string_view utf8, Bytes& out) {
     const size_t mark = out.size();
     if constexpr (std::is_same_v<Bytes, ByteString>) out.reserve(mark + n);
     constexpr size_t kBlock = 16384;
-    std::vector<char> buffer(2 * kBlock + 8);
+    // Room for a block's result, not cleared: each block is written before it is read.
+    const std::unique_ptr<char[]> buffer(new char[2 * std::min(n, kBlock) + 8]);
     for (size_t i = 0; i < n;) {
         size_t end = std::min(n, i + kBlock);
         while (end < n && end > i + 1 && (static_cast<uint8_t>(utf8[end]) & 0xC0) == 0x80) --end;
-        if (!Utf8ToLocalByTable(utf8.data() + i, end - i, buffer.data(), &written)) {
+        if (!Utf8ToLocalByTable(utf8.data() + i, end - i, buffer.get(), &written)) {
             out.resize(mark);
             const ByteString local = Utf8ToLocalByWide(ByteString(utf8));
             out.insert(out.end(), local.begin(), local.end());
             return;
         }
-        out.insert(out.end(), buffer.data(), buffer.data() + written);
+        out.insert(out.end(), buffer.get(), buffer.get() + written);
         i = end;
     }
     // A text converted on its own gives back the room it did not take; a table of words keeps
@@ -481,29 +483,37 @@ void AppendUtf8AsLocal(std::string_view utf8, LargeVector<char>& out) {
 bool IsValidUtf8(std::string_view text, size_t* bad_offset) {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
+    const auto continues = [s](size_t at) { return (s[at] & 0xC0) == 0x80; };
     size_t i = 0;
     while (i < n) {
-        unsigned char c = s[i];
-        size_t len;
-        char32_t min;
-        char32_t cp;
+        // Runs of ASCII eight bytes at a time.
+        if (n - i >= 8) {
+            uint64_t word;
+            std::memcpy(&word, s + i, sizeof word);
+            if ((word & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned char c = s[i];
         if (c < 0x80) {
             ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            len = 2, min = 0x80, cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3, min = 0x800, cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4, min = 0x10000, cp = c & 0x07;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            // Three bytes: not below U+0800, no surrogate.
+            if (n - i < 3 || !continues(i + 1) || !continues(i + 2)) break;
+            if ((c == 0xE0 && s[i + 1] < 0xA0) || (c == 0xED && s[i + 1] >= 0xA0)) break;
+            i += 3;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            if (n - i < 2 || !continues(i + 1)) break;
+            i += 2;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            // Four bytes: from U+10000 to U+10FFFF.
+            if (n - i < 4 || !continues(i + 1) || !continues(i + 2) || !continues(i + 3)) break;
+            if ((c == 0xF0 && s[i + 1] < 0x90) || (c == 0xF4 && s[i + 1] >= 0x90)) break;
+            i += 4;
         } else {
             break;
         }
-        if (i + len > n) break;
-        size_t k = 1;
-        for (; k < len && (s[i + k] & 0xC0) == 0x80; ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
-        if (k < len || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) break;
-        i += len;
     }
     if (i < n && bad_offset) *bad_offset = i;
     return i >= n;

@@ -130,6 +130,41 @@ TEST(CodepageTest, CharacterLengthsAndValidity) {
     EXPECT_EQ(bad, 0u);
 }
 
+// Well-formed UTF-8 at the edges of each sequence length, and where the first fault lies.
+TEST(CodepageTest, Utf8IsCheckedAtEveryEdge) {
+    struct Case {
+        std::string text;
+        bool valid;
+        size_t bad;  // where the fault lies, when not valid
+    };
+    const Case cases[] = {
+        {"", true, 0},
+        {"plain ascii text, longer than eight bytes", true, 0},
+        {"\xC2\x80\xDF\xBF", true, 0},
+        {"\xC0\x80", false, 0},                       // overlong
+        {"abc\xC1\xBF", false, 3},                    // overlong
+        {"\xE0\xA0\x80\xEF\xBF\xBF\xED\x9F\xBF", true, 0},
+        {"abcdefgh\xE0\x9F\xBF", false, 8},          // overlong, behind eight ASCII bytes
+        {"abcdefg\xED\xA0\x80", false, 7},           // a surrogate
+        {"\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", true, 0},
+        {"\xF0\x8F\xBF\xBF", false, 0},             // overlong
+        {"x\xF4\x90\x80\x80", false, 1},            // beyond U+10FFFF
+        {"\xF5\x80\x80\x80", false, 0},
+        {"\x80", false, 0},                            // a continuation byte alone
+        {"0123456789\xE5\x8F", false, 10},            // cut short at the end
+        {"\xE5\x8F" "a", false, 0},                   // a byte missing inside
+        {"\xC2", false, 0},
+        {"\xF0\x90\x80", false, 0},
+    };
+    for (const Case& c : cases) {
+        size_t bad = 12345;
+        EXPECT_EQ(IsValidUtf8(c.text, &bad), c.valid) << testing::PrintToString(c.text);
+        if (!c.valid) {
+            EXPECT_EQ(bad, c.bad) << testing::PrintToString(c.text);
+        }
+    }
+}
+
 // Every Unicode scalar value comes back unchanged from UTF-8 -> local -> UTF-8, also the
 // private-use characters whose GB18030 form the converter's newer table dropped.
 TEST(CodepageTest, EveryScalarValueRoundTrips) {
