@@ -1,5 +1,6 @@
 #include "rewrite/change_report.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -17,8 +18,11 @@ class CharacterCursor {
 
     // The number of characters that start before offset.
     size_t At(size_t offset) {
-        while (pos_ < offset && pos_ < text_.size()) {
-            pos_ += LocalCharLength(text_, pos_);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
+        const size_t end = std::min(offset, text_.size());
+        while (pos_ < end) {
+            const size_t length = LocalCharLengthOrZero(bytes + pos_, text_.size() - pos_);
+            pos_ += length == 0 ? 1 : length;
             ++characters_;
         }
         return characters_;
@@ -71,7 +75,8 @@ ChangeFigures FiguresOf(std::string_view result, const ChangeList& changes) {
         const size_t begin = in_result.At(c.result_begin);
         changed += in_result.At(c.result_end) - begin;
     }
-    return FiguresOf(changes.size(), changed, CountCharacters(result));
+    // The cursor, at the last change, goes on to the end: the text is read once.
+    return FiguresOf(changes.size(), changed, in_result.At(result.size()));
 }
 
 std::string SummaryLine(const ChangeFigures& figures) {
