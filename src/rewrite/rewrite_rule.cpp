@@ -1,25 +1,31 @@
 #include "rewrite/rewrite_rule.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace verdane {
 
 void ProtectedReplacement::Make(std::string_view replacement, Bounds bounds) {
-    bytes.assign(replacement.substr(0, 2));
-    bytes += kProtectionMarker;
-    bytes.append(replacement.substr(2));
-    starts.assign(bytes.size(), 0);
+    const size_t n = replacement.size();
+    const size_t head = std::min<size_t>(n, 2);
+    // Made once a pair, in room kept from the last one.
+    bytes.resize(n + kMarkerLength);
+    char* const b = bytes.data();
+    std::memcpy(b, replacement.data(), head);
+    std::memcpy(b + head, kProtectionMarker, kMarkerLength);
+    std::memcpy(b + head + kMarkerLength, replacement.data() + head, n - head);
+    starts.assign(n + kMarkerLength, 0);
     if (bounds == Bounds::kWords) {
         starts[0] = 1;
         return;
     }
     const auto* r = reinterpret_cast<const unsigned char*>(replacement.data());
-    for (size_t k = 0; k < replacement.size();) {
+    for (size_t k = 0; k < n;) {
         starts[k < 2 ? k : k + kMarkerLength] = 1;
-        const size_t length = LocalCharLengthOrZero(r + k, replacement.size() - k);
+        const size_t length = LocalCharLengthOrZero(r + k, n - k);
         k += length == 0 ? 1 : length;
     }
-    for (size_t k = 2; k < 2 + kMarkerLength; ++k) starts[k] = 1;
+    for (size_t k = head; k < head + kMarkerLength; ++k) starts[k] = 1;
 }
 
 void RemoveMarkers(ByteString& text, std::vector<uint32_t>* origin) {
