@@ -96,14 +96,14 @@ bool SynonymDictionary::LoadPairs(ReplacementMode mode, WordPairs& pairs) {
 
 namespace {
 
-// A row's pair added to pairs, in the local code page.
-void AddRow(WordPairs& pairs, sqlite3_stmt* stmt) {
+// A row's pair (its two columns, in UTF-8) added to pairs, in the local code page.
+void AddRow(WordPairs& pairs, std::string_view head, std::string_view replacement) {
     WordPair& pair = pairs.emplace_back();
-    AppendUtf8AsLocal(ColumnText(stmt, 0), pair.head);
-    AppendUtf8AsLocal(ColumnText(stmt, 1), pair.replacement);
+    AppendUtf8AsLocal(head, pair.head);
+    AppendUtf8AsLocal(replacement, pair.replacement);
 }
-void AddRow(PairTable& pairs, sqlite3_stmt* stmt) {
-    pairs.AddUtf8(ColumnText(stmt, 0), ColumnText(stmt, 1));
+void AddRow(PairTable& pairs, std::string_view head, std::string_view replacement) {
+    pairs.AddUtf8(head, replacement);
 }
 
 // Room for about as many pairs as a file of this size holds, so the pairs are not moved while
@@ -140,8 +140,10 @@ SynonymDictionary::LoadOutcome LoadUnlessUnchanged(ReplacementMode mode,
     if (!ReadSwitchedOff(off)) return SynonymDictionary::LoadOutcome::Failed;
     // One statement, stepped row by row; the values go straight into the pairs.
     const auto visit = [&pairs, &off](sqlite3_stmt* stmt) {
-        if (sqlite3_column_count(stmt) >= 2 && !off.Contains(ColumnText(stmt, 0), ColumnText(stmt, 1)))
-            AddRow(pairs, stmt);
+        if (sqlite3_column_count(stmt) < 2) return;
+        const std::string_view head = ColumnText(stmt, 0);
+        const std::string_view replacement = ColumnText(stmt, 1);
+        if (!off.Contains(head, replacement)) AddRow(pairs, head, replacement);
     };
     const auto unchanged = [&](std::string_view header) {
         state = StateOf(db.path(), header);
