@@ -358,7 +358,13 @@ ByteString LocalToUtf8(const ByteString& local) {
             const size_t length = LocalCharLengthOrZero(s + i, n - i);
             const uint32_t entry = length == 2 ? Utf8Of(c, s[i + 1]) : 0;
             if (entry == 0) return LocalToUtf8ByWide(local);
-            for (size_t k = 0; k < 3; ++k) w[k] = static_cast<char>(entry >> (8 * (k + 1)));
+            // Four bytes at once, the fourth within the buffer's spare room.
+            if constexpr (std::endian::native == std::endian::little) {
+                const uint32_t bytes = entry >> 8;
+                std::memcpy(w, &bytes, sizeof bytes);
+            } else {
+                for (size_t k = 0; k < 3; ++k) w[k] = static_cast<char>(entry >> (8 * (k + 1)));
+            }
             w += entry & 0xFF;
             i += 2;
         }
@@ -380,16 +386,21 @@ namespace {
 // thread may fill an entry; all fill in the same value.
 std::array<std::atomic<uint64_t>, 0x10000> g_local_of;
 
-uint64_t LocalOf(char32_t cp, const char* utf8, size_t size) {
-    uint64_t entry = g_local_of[cp].load(std::memory_order_relaxed);
-    if (entry != 0) return entry;
+// The entry of cp, from the table once known; filled from the general conversion of its UTF-8
+// form (size bytes at utf8) the first time. 0 when it has no local form of at most four bytes.
+[[gnu::noinline]] uint64_t LearnLocalOf(char32_t cp, const char* utf8, size_t size) {
     const ByteString local = Utf8ToLocalByWide(ByteString(utf8, size));
     if (local.empty() || local.size() > 4) return 0;  // not kept: converted every time
-    entry = local.size();
+    uint64_t entry = local.size();
     for (size_t i = 0; i < local.size(); ++i)
         entry |= uint64_t{static_cast<uint8_t>(local[i])} << (8 * (i + 1));
     g_local_of[cp].store(entry, std::memory_order_relaxed);
     return entry;
+}
+
+inline uint64_t LocalOf(char32_t cp, const char* utf8, size_t size) {
+    const uint64_t entry = g_local_of[cp].load(std::memory_order_relaxed);
+    return entry != 0 ? entry : LearnLocalOf(cp, utf8, size);
 }
 
 // Writes the local form of utf8 (n bytes) to w, which has room for 2 * n bytes (a character of
@@ -400,26 +411,39 @@ bool Utf8ToLocalByTable(const char* utf8, size_t n, char* w, size_t* written) {
     const auto* s = reinterpret_cast<const unsigned char*>(utf8);
     char* const begin = w;
     for (size_t i = 0; i < n;) {
-        const unsigned char c = s[i];
-        if (c != 0 && c < 0x80) {
+        const unsigned c = s[i];
+        if (c - 1 < 0x7F) {  // ASCII other than the zero byte
             *w++ = static_cast<char>(c);
             ++i;
             continue;
         }
-        char32_t cp = 0;
-        size_t len = 0;
-        if ((c & 0xE0) == 0xC0 && i + 1 < n && (s[i + 1] & 0xC0) == 0x80) {
-            cp = (c & 0x1F) << 6 | (s[i + 1] & 0x3F);
-            len = cp >= 0x80 ? 2 : 0;
-        } else if ((c & 0xF0) == 0xE0 && i + 2 < n && (s[i + 1] & 0xC0) == 0x80 &&
-                   (s[i + 2] & 0xC0) == 0x80) {
-            cp = (c & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F);
-            len = cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF) ? 3 : 0;
+        // The payload bits of the continuation bytes, each above 0x3F when it is none.
+        char32_t cp;
+        size_t len;
+        if ((c & 0xF0) == 0xE0 && n - i >= 3) {  // most of Chinese text
+            const unsigned c1 = s[i + 1] ^ 0x80u, c2 = s[i + 2] ^ 0x80u;
+            if ((c1 | c2) > 0x3F) return false;
+            cp = (c & 0x0F) << 12 | c1 << 6 | c2;
+            if (cp < 0x800 || cp - 0xD800 < 0x800) return false;  // overlong, a surrogate
+            len = 3;
+        } else if ((c & 0xE0) == 0xC0 && n - i >= 2) {
+            const unsigned c1 = s[i + 1] ^ 0x80u;
+            if (c1 > 0x3F) return false;
+            cp = (c & 0x1F) << 6 | c1;
+            if (cp < 0x80) return false;
+            len = 2;
+        } else {
+            return false;
         }
-        const uint64_t entry = len != 0 ? LocalOf(cp, utf8 + i, len) : 0;
+        const uint64_t entry = LocalOf(cp, utf8 + i, len);
         if (entry == 0) return false;
         // Four bytes at once: within the room, since the character took at least two.
-        for (size_t k = 0; k < 4; ++k) w[k] = static_cast<char>(entry >> (8 * (k + 1)));
+        if constexpr (std::endian::native == std::endian::little) {
+            const auto bytes = static_cast<uint32_t>(entry >> 8);
+            std::memcpy(w, &bytes, sizeof bytes);
+        } else {
+            for (size_t k = 0; k < 4; ++k) w[k] = static_cast<char>(entry >> (8 * (k + 1)));
+        }
         w += entry & 0xFF;
         i += len;
     }
