@@ -20,12 +20,11 @@ constexpr size_t kLongPiece = 4 * kPieceSize;
 constexpr size_t kFewPairs = 8;
 
 // Marks in bytes each byte of word, and in pairs each two bytes side by side.
-void MarkBytes(std::string_view word, std::vector<bool>& bytes, std::vector<bool>& pairs) {
-    for (size_t k = 0; k < word.size(); ++k) {
-        const unsigned byte = static_cast<uint8_t>(word[k]);
-        bytes[byte] = true;
-        if (k + 1 < word.size()) pairs[byte << 8 | static_cast<uint8_t>(word[k + 1])] = true;
-    }
+void MarkBytes(std::string_view word, std::vector<uint8_t>& bytes, std::vector<uint8_t>& pairs) {
+    const auto* w = reinterpret_cast<const uint8_t*>(word.data());
+    const size_t n = word.size();
+    for (size_t k = 0; k < n; ++k) bytes[w[k]] = 1;
+    for (size_t k = 0; k + 1 < n; ++k) pairs[w[k] << 8 | w[k + 1]] = 1;
 }
 
 // Where a text may be cut. A character of the source of one or two bytes is a seam when none of
@@ -38,7 +37,7 @@ void MarkBytes(std::string_view word, std::vector<bool>& bytes, std::vector<bool
 // in both readings); the pieces' results, with the seams between them, are the text's.
 class Seams {
   public:
-    Seams(const std::vector<bool>& bytes, const std::vector<bool>& pairs) : bytes_(bytes), pairs_(pairs) {}
+    Seams(const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& pairs) : bytes_(bytes), pairs_(pairs) {}
 
     // Behind the first seam that ends at or after from, walking the characters of text from
     // begin (a character start); text.size() if there is none.
@@ -64,8 +63,8 @@ class Seams {
         return false;
     }
 
-    const std::vector<bool>& bytes_;
-    const std::vector<bool>& pairs_;
+    const std::vector<uint8_t>& bytes_;
+    const std::vector<uint8_t>& pairs_;
 };
 
 // Room in list (a string or a vector) for at least size entries, where the first done of total
@@ -84,8 +83,8 @@ void ReserveForTheRest(List& list, size_t size, size_t done, size_t total) {
 
 PairIndex::PairIndex(PairTable pairs)
     : engine_(std::make_unique<IndexedEngine>(std::move(pairs))),
-      in_head_byte_(256, false),
-      in_head_pair_(65536, false) {
+      in_head_byte_(256, 0),
+      in_head_pair_(65536, 0) {
     const PairTable& table = engine_->pairs();
     for (size_t i = 0; i < table.size(); ++i) {
         if (TakesPart(table.Head(i), table.Replacement(i)))
@@ -119,7 +118,7 @@ ByteString PairIndex::Rewrite(const ByteString& source, const ProtectedWords& pr
     if (details) *details = {};
     const size_t n = source.size();
     // The engine's working memory grows with what it is given at once: a long text in pieces.
-    std::vector<bool> held_bytes, held_pairs;
+    std::vector<uint8_t> held_bytes, held_pairs;
     if (!protect.empty() && n > kPieceSize) {
         held_bytes = in_head_byte_;
         held_pairs = in_head_pair_;

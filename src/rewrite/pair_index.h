@@ -6,7 +6,9 @@
 // through RewriteOnce, which for a short text indexes only the pairs chosen for it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "rewrite/rewrite_engine.h"
 #include "store/pair_table.h"
@@ -68,8 +70,8 @@ class PairIndex {
     std::unique_ptr<IndexedEngine> engine_;
     // Per byte value: whether a head word that takes part holds it; per two bytes (first << 8 |
     // second): whether a head word holds them side by side.
-    std::vector<bool> in_head_byte_;
-    std::vector<bool> in_head_pair_;
+    std::vector<uint8_t> in_head_byte_;
+    std::vector<uint8_t> in_head_pair_;
 };
 
 }  // namespace verdane
