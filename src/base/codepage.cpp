@@ -303,6 +303,17 @@ ByteString ConvertByWide(const ByteString& in, size_t reserve, PieceEnd piece_en
 }
 
 
+// Writes four bytes of a table entry (the bytes above its count byte, the first one lowest) to
+// w, in one store where the machine's byte order allows; the caller's room holds all four.
+inline void PutEntryBytes(uint64_t entry, char* w) {
+    if constexpr (std::endian::native == std::endian::little) {
+        const auto bytes = static_cast<uint32_t>(entry >> 8);
+        std::memcpy(w, &bytes, sizeof bytes);
+    } else {
+        for (size_t k = 0; k < 4; ++k) w[k] = static_cast<char>(entry >> (8 * (k + 1)));
+    }
+}
+
 // The general conversions, by way of UTF-16.
 ByteString LocalToUtf8ByWide(const ByteString& local) {
     // A two-byte character becomes three bytes in UTF-8.
@@ -358,13 +369,7 @@ ByteString LocalToUtf8(const ByteString& local) {
             const size_t length = LocalCharLengthOrZero(s + i, n - i);
             const uint32_t entry = length == 2 ? Utf8Of(c, s[i + 1]) : 0;
             if (entry == 0) return LocalToUtf8ByWide(local);
-            // Four bytes at once, the fourth within the buffer's spare room.
-            if constexpr (std::endian::native == std::endian::little) {
-                const uint32_t bytes = entry >> 8;
-                std::memcpy(w, &bytes, sizeof bytes);
-            } else {
-                for (size_t k = 0; k < 3; ++k) w[k] = static_cast<char>(entry >> (8 * (k + 1)));
-            }
+            PutEntryBytes(entry, w);  // the fourth byte within the buffer's spare room
             w += entry & 0xFF;
             i += 2;
         }
@@ -417,10 +422,10 @@ bool Utf8ToLocalByTable(const char* utf8, size_t n, char* w, size_t* written) {
             ++i;
             continue;
         }
-        // The payload bits of the continuation bytes, each above 0x3F when it is none.
         char32_t cp;
         size_t len;
         if ((c & 0xF0) == 0xE0 && n - i >= 3) {  // most of Chinese text
+            // The payload bits of the continuation bytes, each above 0x3F when it is none.
             const unsigned c1 = s[i + 1] ^ 0x80u, c2 = s[i + 2] ^ 0x80u;
             if ((c1 | c2) > 0x3F) return false;
             cp = (c & 0x0F) << 12 | c1 << 6 | c2;
@@ -437,13 +442,7 @@ bool Utf8ToLocalByTable(const char* utf8, size_t n, char* w, size_t* written) {
         }
         const uint64_t entry = LocalOf(cp, utf8 + i, len);
         if (entry == 0) return false;
-        // Four bytes at once: within the room, since the character took at least two.
-        if constexpr (std::endian::native == std::endian::little) {
-            const auto bytes = static_cast<uint32_t>(entry >> 8);
-            std::memcpy(w, &bytes, sizeof bytes);
-        } else {
-            for (size_t k = 0; k < 4; ++k) w[k] = static_cast<char>(entry >> (8 * (k + 1)));
-        }
+        PutEntryBytes(entry, w);  // within the room, since the character took at least two
         w += entry & 0xFF;
         i += len;
     }
