@@ -35,11 +35,14 @@ Walk WalkFirstValue(const unsigned char* payload, std::size_t length, std::size_
         int count_bytes = 0;          // a container's count field after the first byte
         std::uint64_t per_count = 0;  // values per counted element (a map's pair: 2)
         std::uint64_t extra = 0;      // fixed bytes after the size field
+        bool container = false;       // an array or a map, even an empty one
         if (b <= 0x7F || b >= 0xE0 || b == 0xC0 || b == 0xC2 || b == 0xC3) {
         } else if (b <= 0x8F) {
             elements = 2u * (b & 0x0F);
+            container = true;
         } else if (b <= 0x9F) {
             elements = b & 0x0F;
+            container = true;
         } else if (b <= 0xBF) {
             skip = b & 0x1F;
         } else {
@@ -89,6 +92,7 @@ Walk WalkFirstValue(const unsigned char* payload, std::size_t length, std::size_
                 case 0xDF:
                     count_bytes = (b & 1) ? 4 : 2;
                     per_count = b >= 0xDE ? 2 : 1;
+                    container = true;
                     break;
                 default:
                     return Walk::kBad;  // 0xC1, never used
@@ -108,8 +112,9 @@ Walk WalkFirstValue(const unsigned char* payload, std::size_t length, std::size_
         pos += skip;
         --left[depth];
         --pending;
+        // The library counts every container it opens against the depth, an empty one too.
+        if (container && depth == max_depth) return Walk::kBad;
         if (elements > 0) {
-            if (depth == max_depth) return Walk::kBad;
             pending += elements;
             if (pending > length - pos) return Walk::kBad;  // more announced than bytes left
             left[++depth] = elements;

@@ -13,7 +13,7 @@ namespace verdane {
 enum class Walk { kComplete, kBad, kStopped };
 
 // kComplete when payload begins with a whole MessagePack value that nests at most max_depth
-// non-empty arrays and maps, and in which, at every point, the elements announced and not yet
+// arrays and maps (an empty one counting as one level, as the library counts it), and in which, at every point, the elements announced and not yet
 // read (over all open containers together, a map's pair counting as two) are at most the bytes
 // still unread; kBad otherwise. Such a value is exactly one that the library decodes with every
 // count and size limited to length and depth limited to max_depth; whatever fails the walk would

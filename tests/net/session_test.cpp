@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <sstream>
 
+#include "net/msgpack.h"
+#include "net/payload_walk.h"
 #include "tcp_peer.h"
 
 namespace verdane {
@@ -184,6 +186,42 @@ INSTANTIATE_TEST_SUITE_P(Frames, SessionFramesTest, ::testing::ValuesIn(Cases())
                                  name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                              return name;
                          });
+
+// At the depth limit the walk that bounds decoding and the library agree on every kind of
+// innermost value: an empty array or map is a level of its own, an integer is not.
+TEST(PayloadWalkTest, AgreesWithTheLibraryAtTheDepthLimit) {
+    const size_t limit = CSocketBussiness::kMaxDepth;
+    const struct {
+        const char* name;
+        std::string innermost;
+    } values[] = {{"integer", Hex("01")},
+                  {"empty array", Hex("90")},
+                  {"empty map", Hex("80")},
+                  {"empty array 16", Hex("DC 00 00")},
+                  {"empty map 32", Hex("DF 00 00 00 00")},
+                  {"array of one", Hex("91 01")}};
+    static const Event never;
+    for (const auto& value : values) {
+        for (const size_t around : {limit - 1, limit}) {
+            const std::string payload = std::string(around, '\x91') + value.innermost;
+            const auto* bytes = reinterpret_cast<const unsigned char*>(payload.data());
+            const bool walked =
+                WalkFirstValue(bytes, payload.size(), limit, never) == Walk::kComplete;
+            bool decoded = true;
+            try {
+                std::size_t offset = 0;
+                const size_t n = payload.size();
+                msgpack::unpack(payload.data(), n, offset, nullptr, nullptr,
+                                msgpack::unpack_limit(n, n, n, n, n, limit));
+            } catch (const msgpack::unpack_error&) {
+                decoded = false;
+            }
+            EXPECT_EQ(walked, decoded) << value.name << " inside " << around << " arrays";
+            const bool container = value.innermost != Hex("01");
+            EXPECT_EQ(walked, around + container <= limit) << value.name << " inside " << around;
+        }
+    }
+}
 
 // A connected session and its peer's end.
 struct Connected {
