@@ -86,9 +86,19 @@ PairIndex::PairIndex(PairTable pairs)
       in_head_byte_(256, 0),
       in_head_pair_(65536, 0) {
     const PairTable& table = engine_->pairs();
+    // Each byte of a head word of two bytes or more stands beside another, so its pairs are
+    // marked here and its bytes read off them once at the end.
+    uint8_t* const marks = in_head_pair_.data();
     for (size_t i = 0; i < table.size(); ++i) {
-        if (TakesPart(table.Head(i), table.Replacement(i)))
-            MarkBytes(table.Head(i), in_head_byte_, in_head_pair_);
+        const std::string_view head = table.Head(i);
+        if (!TakesPart(head, table.Replacement(i))) continue;
+        const auto* w = reinterpret_cast<const uint8_t*>(head.data());
+        const size_t n = head.size();
+        if (n == 1) in_head_byte_[w[0]] = 1;
+        for (size_t k = 0; k + 1 < n; ++k) marks[w[k] << 8 | w[k + 1]] = 1;
+    }
+    for (size_t pair = 0; pair < in_head_pair_.size(); ++pair) {
+        if (in_head_pair_[pair]) in_head_byte_[pair >> 8] = in_head_byte_[pair & 0xFF] = 1;
     }
 }
 
