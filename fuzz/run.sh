@@ -63,7 +63,9 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 shopt -s nullglob
 kept=0
 for f in "$artifacts"/crash-* "$artifacts"/leak-* "$artifacts"/timeout-* "$artifacts"/oom-*; do
-  cp -n "$f" "$regressions/"
+  # An input an earlier run already kept is not counted again.
+  [ -e "$regressions/$(basename "$f")" ] && continue
+  cp "$f" "$regressions/"
   kept=$((kept + 1))
 done
 [ $kept -gt 0 ] && echo "kept $kept failing input(s) in fuzz/regressions/$target"
