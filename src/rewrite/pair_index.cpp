@@ -19,12 +19,21 @@ constexpr size_t kPieceSize = 16 * 1024;
 constexpr size_t kLongPiece = 4 * kPieceSize;
 constexpr size_t kFewPairs = 8;
 
-// Marks in bytes each byte of word, and in pairs each two bytes side by side.
-void MarkBytes(std::string_view word, std::vector<uint8_t>& bytes, std::vector<uint8_t>& pairs) {
+// Marks in pairs each two bytes of word side by side, and in bytes the byte of a one-byte word.
+// Every byte of a longer word stands beside another: MarkBytesOfPairs marks it, once all words
+// are in.
+void MarkPairs(std::string_view word, std::vector<uint8_t>& bytes, std::vector<uint8_t>& pairs) {
     const auto* w = reinterpret_cast<const uint8_t*>(word.data());
     const size_t n = word.size();
-    for (size_t k = 0; k < n; ++k) bytes[w[k]] = 1;
+    if (n == 1) bytes[w[0]] = 1;
     for (size_t k = 0; k + 1 < n; ++k) pairs[w[k] << 8 | w[k + 1]] = 1;
+}
+
+// Marks in bytes both bytes of every pair marked in pairs.
+void MarkBytesOfPairs(const std::vector<uint8_t>& pairs, std::vector<uint8_t>& bytes) {
+    for (size_t pair = 0; pair < pairs.size(); ++pair) {
+        if (pairs[pair]) bytes[pair >> 8] = bytes[pair & 0xFF] = 1;
+    }
 }
 
 // Where a text may be cut. A character of the source of one or two bytes is a seam when none of
@@ -86,20 +95,11 @@ PairIndex::PairIndex(PairTable pairs)
       in_head_byte_(256, 0),
       in_head_pair_(65536, 0) {
     const PairTable& table = engine_->pairs();
-    // Each byte of a head word of two bytes or more stands beside another, so its pairs are
-    // marked here and its bytes read off them once at the end.
-    uint8_t* const marks = in_head_pair_.data();
     for (size_t i = 0; i < table.size(); ++i) {
         const std::string_view head = table.Head(i);
-        if (!TakesPart(head, table.Replacement(i))) continue;
-        const auto* w = reinterpret_cast<const uint8_t*>(head.data());
-        const size_t n = head.size();
-        if (n == 1) in_head_byte_[w[0]] = 1;
-        for (size_t k = 0; k + 1 < n; ++k) marks[w[k] << 8 | w[k + 1]] = 1;
+        if (TakesPart(head, table.Replacement(i))) MarkPairs(head, in_head_byte_, in_head_pair_);
     }
-    for (size_t pair = 0; pair < in_head_pair_.size(); ++pair) {
-        if (in_head_pair_[pair]) in_head_byte_[pair >> 8] = in_head_byte_[pair & 0xFF] = 1;
-    }
+    MarkBytesOfPairs(in_head_pair_, in_head_byte_);
 }
 
 PairIndex::PairIndex(const WordPairs& pairs) : PairIndex(PairTable(pairs)) {}
@@ -132,7 +132,8 @@ ByteString PairIndex::Rewrite(const ByteString& source, const ProtectedWords& pr
     if (!protect.empty() && n > kPieceSize) {
         held_bytes = in_head_byte_;
         held_pairs = in_head_pair_;
-        for (const ByteString& word : protect) MarkBytes(word, held_bytes, held_pairs);
+        for (const ByteString& word : protect) MarkPairs(word, held_bytes, held_pairs);
+        MarkBytesOfPairs(held_pairs, held_bytes);
     }
     const Seams seams(protect.empty() ? in_head_byte_ : held_bytes,
                       protect.empty() ? in_head_pair_ : held_pairs);
